@@ -1,0 +1,85 @@
+#include "app/launcher_main.h"
+
+#include "app/my_app.h"
+#include "core/env.h"
+#include "core/launcher_exception.h"
+#include "core/log.h"
+#include "core/ui/window_control.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QTimer>
+
+namespace {
+
+constexpr QSize kWindowSize(1280, 720);
+
+// Resident memory in kB, for the start-up benchmark; 0 where /proc is not there.
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+void windowReady() {
+    core::WindowControl::setMinimumSize(kWindowSize);
+    core::WindowControl::setMaximumSize(kWindowSize);
+    core::WindowControl::setSize(kWindowSize);
+    core::WindowControl::center();
+    core::WindowControl::show();
+    if (qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW")) {
+        // Benchmark mode: report once the window is up, then leave.
+        QTimer::singleShot(0, []() {
+            core::logLine(QStringLiteral("window shown rss_kb=") + QString::number(residentKb()));
+            QCoreApplication::exit(0);
+        });
+    }
+}
+
+} // namespace
+
+void initLauncherResources() {
+#ifdef ZENTHRA_HAS_ASSETS
+    Q_INIT_RESOURCE(assets);
+#endif
+    QDirIterator fonts(QStringLiteral(":/assets/fonts"), {QStringLiteral("*.otf"), QStringLiteral("*.ttf")});
+    while (fonts.hasNext())
+        QFontDatabase::addApplicationFont(fonts.next());
+}
+
+int launcherMain(int argc, char** argv) {
+    // 1. The toolkit first: nothing can be read from the resources before it.
+    QApplication app(argc, argv);
+    initLauncherResources();
+
+    // 2. The settings. Without them nothing can be composed, and a launcher that lingers
+    //    without a window is worse than one that says why it stopped.
+    try {
+        core::Env::load(core::Env::defaultPath());
+    } catch (const core::LauncherException& error) {
+        core::logLine(error.message());
+        return 1;
+    }
+
+    // 3. The window appears only once its first frame exists.
+    core::WindowControl::setWindowReadyAction(windowReady);
+
+    // 4. The root.
+    MyApp root;
+    try {
+        root.compose();
+    } catch (const core::LauncherException& error) {
+        core::logLine(error.message());
+        return 1;
+    }
+    core::WindowControl::attach(&root);
+    return app.exec();
+}

@@ -1,0 +1,66 @@
+#include "app/my_app.h"
+
+#include "core/network/network_controller.h"
+#include "core/router/app_router.h"
+#include "core/ui/scope.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
+#include "features/launcher_app/view/launcher_app_page.h"
+
+#include <QGridLayout>
+
+_MyAppState::_MyAppState() = default;
+_MyAppState::~_MyAppState() = default;
+
+NetworkController* _MyAppState::networkController() {
+    if (!_networkController)
+        _networkController = std::make_unique<NetworkController>();
+    return _networkController.get();
+}
+
+LauncherAppRepository* _MyAppState::launcherAppRepository() {
+    if (!_launcherAppRepository)
+        _launcherAppRepository = std::make_unique<LauncherAppRepository>();
+    return _launcherAppRepository.get();
+}
+
+LauncherAppBloc* _MyAppState::launcherAppBloc() {
+    if (!_launcherAppBloc) {
+        // Argument order fixes the creation order: the empty repository holder first, then the
+        // network controller.
+        auto* repository = launcherAppRepository();
+        auto* controller = networkController();
+        _launcherAppBloc = std::make_unique<LauncherAppBloc>(repository, controller);
+    }
+    return _launcherAppBloc.get();
+}
+
+AppRouter* _MyAppState::router() {
+    if (!_router)
+        _router = std::make_unique<AppRouter>(launcherAppRepository(), launcherAppBloc());
+    return _router.get();
+}
+
+MyApp::MyApp(QWidget* parent) : QWidget(parent), _state(std::make_unique<_MyAppState>()) {}
+
+// The shared objects are released only with the process; the root is never destroyed before.
+MyApp::~MyApp() {
+    delete _page;
+    _page = nullptr;
+}
+
+void MyApp::compose() {
+    _MyAppState& s = *_state;
+    s.launcherAppBloc();
+    s.router();
+
+    (new core::Scope(this))
+        ->offerLazy<NetworkController>([&s]() { return s.networkController(); })
+        .offerLazy<LauncherAppRepository>([&s]() { return s.launcherAppRepository(); });
+    (new core::Scope(this))->offer(s.launcherAppBloc());
+
+    _page = new LauncherAppPage(s.router(), this);
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_page, 0, 0);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class NetworkController;
+class LauncherAppRepository;
+class LauncherAppBloc;
+class AppRouter;
+class LauncherAppPage;
+
+// The root's state: the four long-lived shared objects, each made on first use and kept until
+// the process ends.
+class _MyAppState {
+public:
+    _MyAppState();
+    ~_MyAppState();
+
+    NetworkController* networkController();
+    LauncherAppRepository* launcherAppRepository();
+    LauncherAppBloc* launcherAppBloc();
+    AppRouter* router();
+
+private:
+    std::unique_ptr<NetworkController> _networkController;
+    std::unique_ptr<LauncherAppRepository> _launcherAppRepository;
+    std::unique_ptr<LauncherAppBloc> _launcherAppBloc;
+    std::unique_ptr<AppRouter> _router;
+};
+
+// The root view: offers the shared objects to every screen and hosts the launcher frame.
+class MyApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyApp(QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    // Creates the shared objects and the frame. Throws when a required setting is missing.
+    void compose();
+
+    _MyAppState& state() { return *_state; }
+    LauncherAppPage* page() const { return _page; }
+
+private:
+    std::unique_ptr<_MyAppState> _state;
+    LauncherAppPage* _page = nullptr;
+};

@@ -1,0 +1,72 @@
+#include "core/router/app_router.h"
+
+#include "core/ui/scope.h"
+#include "features/app_info/bloc/app_info_bloc.h"
+#include "features/app_info/domain/app_info_repository.h"
+#include "features/home/view/home_page.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
+#include "features/loading/view/loading_page.h"
+#include "features/maintenance/bloc/maintenance_bloc.h"
+#include "features/splash/view/splash_page.h"
+#include "features/system_info/bloc/system_info_bloc.h"
+#include "features/system_info/domain/system_info_repository.h"
+
+#include <QGridLayout>
+
+namespace {
+
+// A screen wrapped in a widget that carries the route's scopes, so the scopes sit above the
+// screen and its state holders in the widget tree.
+QWidget* scopeHost(QWidget* screen) {
+    auto* host = new QWidget;
+    auto* layout = new QGridLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen, 0, 0);
+    screen->setParent(host);
+    return host;
+}
+
+} // namespace
+
+std::optional<core::RouteSpec> AppRouter::onGenerateRoute(const QString& name) const {
+    if (name == QStringLiteral("/")) {
+        return core::RouteSpec{[this]() {
+                                   auto* screen = new SplashPage;
+                                   auto* host = scopeHost(screen);
+                                   (new core::Scope(host))->offer(launcherAppBloc->systemInfoBloc());
+                                   screen->build();
+                                   return host;
+                               },
+                               0};
+    }
+    if (name == QStringLiteral("/loading")) {
+        return core::RouteSpec{[this]() {
+                                   auto* screen = new LoadingPage;
+                                   auto* host = withSharedScopes(screen);
+                                   screen->build();
+                                   return host;
+                               },
+                               300};
+    }
+    if (name == QStringLiteral("/home")) {
+        return core::RouteSpec{[this]() {
+                                   auto* screen = new HomePage;
+                                   auto* host = withSharedScopes(screen);
+                                   screen->build();
+                                   return host;
+                               },
+                               300};
+    }
+    return std::nullopt;
+}
+
+QWidget* AppRouter::withSharedScopes(QWidget* screen) const {
+    QWidget* host = scopeHost(screen);
+    auto* repositories = launcherAppRepository;
+    (new core::Scope(host))
+        ->offerLazy<AppInfoRepository>([repositories]() { return repositories->appInfoRepository(); })
+        .offerLazy<SystemInfoRepository>([repositories]() { return repositories->systemInfoRepository(); });
+    (new core::Scope(host))->offer(launcherAppBloc->maintenanceBloc()).offer(launcherAppBloc->appInfoBloc());
+    return host;
+}

@@ -1,0 +1,167 @@
+#include "core/ui/navigator.h"
+
+#include "core/log.h"
+
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace core {
+
+Route::Route(QString name, QWidget* page, bool modal, int transitionMs, QWidget* parent)
+    : QWidget(parent), _name(std::move(name)), _page(page), _modal(modal), _transitionMs(transitionMs) {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (modal) {
+        layout->addWidget(page, 0, 0, Qt::AlignCenter);
+        setAttribute(Qt::WA_NoMousePropagation);
+    } else {
+        layout->addWidget(page, 0, 0);
+    }
+}
+
+Route::~Route() {
+    if (!_removedSent) {
+        _removedSent = true;
+        Q_EMIT removed();
+    }
+}
+
+void Route::paintEvent(QPaintEvent*) {
+    if (!_modal)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 150));
+}
+
+// A modal backdrop takes every click that misses its content, so nothing beneath reacts and
+// the dialog does not close.
+void Route::mousePressEvent(QMouseEvent* event) {
+    if (_modal)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+void Route::mouseReleaseEvent(QMouseEvent* event) {
+    if (_modal)
+        event->accept();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+void Route::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (_modal)
+        event->accept();
+    else
+        QWidget::mouseDoubleClickEvent(event);
+}
+void Route::wheelEvent(QWheelEvent* event) {
+    if (_modal)
+        event->accept();
+    else
+        QWidget::wheelEvent(event);
+}
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent) {}
+
+bool Navigator::pushNamed(const QString& name) {
+    const auto spec = _factory ? _factory(name) : std::nullopt;
+    if (!spec) {
+        logLine(QStringLiteral("Navigator: no route named ") + name);
+        return false;
+    }
+    push(spec->build(), name, spec->transitionMs);
+    return true;
+}
+
+bool Navigator::pushReplacementNamed(const QString& name) {
+    const auto spec = _factory ? _factory(name) : std::nullopt;
+    if (!spec) {
+        logLine(QStringLiteral("Navigator: no route named ") + name);
+        return false;
+    }
+    Route* outgoing = top();
+    if (outgoing)
+        _stack.removeLast();
+    push(spec->build(), name, spec->transitionMs);
+    if (outgoing)
+        retire(outgoing, spec->transitionMs);
+    return true;
+}
+
+Route* Navigator::push(QWidget* page, const QString& name, int transitionMs) {
+    return install(new Route(name, page, false, transitionMs, this));
+}
+
+Route* Navigator::pushModal(QWidget* content) {
+    return install(new Route(QString(), content, true, 0, this));
+}
+
+void Navigator::pop() {
+    if (_stack.isEmpty())
+        return;
+    Route* route = _stack.takeLast();
+    Q_EMIT routesChanged();
+    retire(route, 0);
+}
+
+Route* Navigator::top() const {
+    return _stack.isEmpty() ? nullptr : _stack.last();
+}
+
+QWidget* Navigator::currentContext() const {
+    Route* route = top();
+    return route ? route->page() : nullptr;
+}
+
+Navigator* Navigator::of(const QWidget* widget) {
+    for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* navigator = qobject_cast<Navigator*>(w))
+            return navigator;
+    }
+    return nullptr;
+}
+
+Navigator* Navigator::rootOf(const QWidget* widget) {
+    Navigator* outermost = nullptr;
+    for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* navigator = qobject_cast<Navigator*>(w))
+            outermost = navigator;
+    }
+    return outermost;
+}
+
+void Navigator::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (auto* child : findChildren<Route*>(Qt::FindDirectChildrenOnly))
+        child->setGeometry(rect());
+}
+
+Route* Navigator::install(Route* route) {
+    route->setGeometry(rect());
+    _stack.append(route);
+    route->show();
+    route->raise();
+    Q_EMIT routesChanged();
+    return route;
+}
+
+void Navigator::retire(Route* route, int delayMs) {
+    // The outgoing route leaves the stack at once (lookups of the current position no longer
+    // see it) but stays drawn beneath the new one until its transition time is over.
+    route->_removedSent = true;
+    Q_EMIT route->removed();
+    QPointer<Route> guard(route);
+    if (delayMs <= 0) {
+        route->hide();
+        route->deleteLater();
+        return;
+    }
+    route->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QTimer::singleShot(delayMs, this, [guard]() {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+} // namespace core

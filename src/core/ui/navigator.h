@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace core {
+
+// What a route factory makes for a name: how to build the screen and how long the outgoing
+// screen stays after being replaced.
+struct RouteSpec {
+    std::function<QWidget*()> build;
+    int transitionMs = 0;
+};
+
+using RouteFactory = std::function<std::optional<RouteSpec>(const QString& name)>;
+
+// One entry of a navigator's stack: a widget covering the whole navigator. A modal route dims
+// what lies beneath and swallows every click that misses its content.
+class Route : public QWidget {
+    Q_OBJECT
+public:
+    Route(QString name, QWidget* page, bool modal, int transitionMs, QWidget* parent);
+    ~Route() override;
+
+    const QString& name() const { return _name; }
+    QWidget* page() const { return _page; }
+    bool isModal() const { return _modal; }
+    int transitionMs() const { return _transitionMs; }
+
+Q_SIGNALS:
+    // The route has left its navigator's stack (popped, or replaced and its transition over).
+    void removed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    friend class Navigator;
+    QString _name;
+    QWidget* _page;
+    bool _modal;
+    int _transitionMs;
+    bool _removedSent = false;
+};
+
+// A widget holding a stack of routes, topmost drawn last.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+
+    void setRouteFactory(RouteFactory factory) { _factory = std::move(factory); }
+
+    // Pushes the named route; false when the factory knows no such name.
+    bool pushNamed(const QString& name);
+    // Shows the named route at once; the current one stays beneath for its transition time.
+    bool pushReplacementNamed(const QString& name);
+    Route* push(QWidget* page, const QString& name = {}, int transitionMs = 0);
+    // A dialog: centred over a dimmed backdrop that covers the whole navigator.
+    Route* pushModal(QWidget* content);
+    // Closes the top route.
+    void pop();
+
+    Route* top() const;
+    const QList<Route*>& routes() const { return _stack; }
+    // The screen of the top route: the "current position" of code that has none of its own.
+    QWidget* currentContext() const;
+
+    // The nearest navigator at or above `widget`, and the outermost one.
+    static Navigator* of(const QWidget* widget);
+    static Navigator* rootOf(const QWidget* widget);
+
+Q_SIGNALS:
+    void routesChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Route* install(Route* route);
+    void retire(Route* route, int delayMs);
+
+    RouteFactory _factory;
+    QList<Route*> _stack;
+};
+
+} // namespace core
+
+namespace core {
+
+// Identifies one navigator for code that has no screen position of its own: the navigator
+// registers itself under the key, and the key hands out its current position.
+class NavigatorKey {
+public:
+    void bind(Navigator* navigator) { _navigator = navigator; }
+    Navigator* navigator() const { return _navigator; }
+    QWidget* currentContext() const { return _navigator ? _navigator->currentContext() : nullptr; }
+
+private:
+    QPointer<Navigator> _navigator;
+};
+
+} // namespace core

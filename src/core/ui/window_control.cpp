@@ -1,0 +1,98 @@
+#include "core/ui/window_control.h"
+
+#include "platform/window_metrics.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace core {
+
+namespace {
+std::function<void()>& readyAction() {
+    static std::function<void()> action;
+    return action;
+}
+QPointer<QWidget>& root() {
+    static QPointer<QWidget> widget;
+    return widget;
+}
+} // namespace
+
+void WindowControl::setWindowReadyAction(std::function<void()> action) {
+    readyAction() = std::move(action);
+}
+
+void WindowControl::attach(QWidget* widget) {
+    root() = widget;
+    widget->setWindowFlag(Qt::FramelessWindowHint);
+    QTimer::singleShot(0, widget, [widget]() {
+        // The first frame is drawn before the window appears, so the user never sees an empty
+        // or half-laid-out window.
+        widget->resize(widget->sizeHint().expandedTo(QSize(1, 1)));
+        (void)widget->grab();
+        if (auto action = std::exchange(readyAction(), nullptr))
+            action();
+    });
+}
+
+QWidget* WindowControl::window() {
+    return root();
+}
+
+void WindowControl::setMinimumSize(QSize size) {
+    if (root())
+        root()->setMinimumSize(size);
+}
+void WindowControl::setMaximumSize(QSize size) {
+    if (root())
+        root()->setMaximumSize(size);
+}
+void WindowControl::setSize(QSize size) {
+    if (root())
+        root()->resize(size);
+}
+void WindowControl::center() {
+    if (!root())
+        return;
+    QScreen* screen = root()->screen() ? root()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = root()->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    root()->move(frame.topLeft());
+}
+void WindowControl::show() {
+    if (root())
+        root()->show();
+}
+void WindowControl::minimize() {
+    if (root())
+        root()->showMinimized();
+}
+void WindowControl::close() {
+    if (root())
+        root()->close();
+}
+void WindowControl::maximizeOrRestore() {
+    if (!root())
+        return;
+    if (root()->isMaximized())
+        root()->showNormal();
+    else
+        root()->showMaximized();
+}
+void WindowControl::startMove() {
+    if (root() && root()->windowHandle())
+        root()->windowHandle()->startSystemMove();
+}
+int WindowControl::titleBarHeight() {
+    const int dpi = root() && root()->screen() ? qRound(root()->screen()->logicalDotsPerInch()) : 96;
+    return platform::titleBarHeight(dpi);
+}
+
+} // namespace core

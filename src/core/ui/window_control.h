@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSize>
+
+#include <functional>
+
+class QWidget;
+
+namespace core {
+
+// The launcher window's frame control: the launcher draws its own title bar, so sizing,
+// showing, moving and the system commands all pass through here.
+class WindowControl {
+public:
+    // Registers the action run once after the root's first frame has been drawn. The window
+    // stays hidden until the action shows it.
+    static void setWindowReadyAction(std::function<void()> action);
+    // Hands the root widget over: frameless, drawn once offscreen, then the ready action.
+    static void attach(QWidget* root);
+    static QWidget* window();
+
+    static void setMinimumSize(QSize size);
+    static void setMaximumSize(QSize size);
+    static void setSize(QSize size);
+    static void center();
+    static void show();
+    static void minimize();
+    static void close();
+    static void maximizeOrRestore();
+    static void startMove();
+    static int titleBarHeight();
+};
+
+} // namespace core

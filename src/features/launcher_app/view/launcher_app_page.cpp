@@ -1,0 +1,25 @@
+#include "features/launcher_app/view/launcher_app_page.h"
+
+#include "core/ui/navigator.h"
+#include "features/launcher_app/view/launcher_app_view.h"
+#include "features/launcher_app/widget/sidebar_widget.h"
+
+#include <QGridLayout>
+
+LauncherAppPage::LauncherAppPage(const AppRouter* router, QWidget* parent)
+    : QWidget(parent), _navigator(new core::Navigator(this)) {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_navigator, 0, 0);
+
+    // The frame's page: the screens, with the overlay stacked above them in the same cell.
+    auto* frame = new QWidget;
+    auto* stack = new QGridLayout(frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    _view = new LauncherAppView(router, frame);
+    _sidebar = new SidebarWidget(frame);
+    stack->addWidget(_view, 0, 0);
+    stack->addWidget(_sidebar, 0, 0);
+    _sidebar->raise();
+    _navigator->push(frame, QStringLiteral("frame"));
+}

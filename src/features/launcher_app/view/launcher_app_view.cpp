@@ -1,0 +1,20 @@
+#include "features/launcher_app/view/launcher_app_view.h"
+
+#include "core/router/app_router.h"
+#include "core/ui/navigator.h"
+#include "golbal_variable.h"
+
+#include <QGridLayout>
+
+LauncherAppView::LauncherAppView(const AppRouter* router, QWidget* parent)
+    : QWidget(parent), _router(router), _navigator(new core::Navigator(this)) {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_navigator, 0, 0);
+    QFont theme = _navigator->font();
+    theme.setFamily(QStringLiteral("Pretendard"));
+    _navigator->setFont(theme);
+    GlobalVariable::navigatorState.bind(_navigator);
+    _navigator->setRouteFactory([router](const QString& name) { return router->onGenerateRoute(name); });
+    _navigator->pushNamed(QStringLiteral("/"));
+}

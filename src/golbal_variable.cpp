@@ -1,0 +1,3 @@
+#include "golbal_variable.h"
+
+core::NavigatorKey GlobalVariable::navigatorState;

@@ -1,0 +1,30 @@
+#include "platform/process_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+std::function<void(int)>& handler() {
+    static std::function<void(int)> current;
+    return current;
+}
+} // namespace
+
+void exitProcess(int code) {
+    std::fflush(stdout);
+    if (handler()) {
+        handler()(code);
+        return;
+    }
+    // No orderly shutdown: the shared objects live until the process ends, as on Windows'
+    // ExitProcess.
+    std::_Exit(code);
+}
+
+void setExitHandler(std::function<void(int)> h) {
+    handler() = std::move(h);
+}
+
+} // namespace platform

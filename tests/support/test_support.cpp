@@ -1,0 +1,33 @@
+#include "support/test_support.h"
+
+#include "core/env.h"
+
+#include <QDir>
+
+namespace testing_support {
+
+void loadEnv(const QString& text) {
+    core::Env::loadFromText(text);
+}
+
+QString demoEnv(const QString& endPoint) {
+    return QStringLiteral("SERVICE_PHASE=dev\n"
+                          "END_POINT=%1\n"
+                          "END_POINT_LIVE=%1\n"
+                          "BUILD_VERSION=1.0.0\n"
+                          "LICENSE_URL=https://example.invalid/license\n"
+                          "LAUNCHER_REGISTRY_KEY_PATH=SOFTWARE\\\\Velmora\\\\ZenthraLauncher\n"
+                          "ZENTHRA_REGISTRY_KEY_PATH=SOFTWARE\\\\Velmora\\\\Zenthra\n"
+                          "INSTALL_VERSION=Version\n"
+                          "INSTALL_PATH=InstallPath\n"
+                          "ZENTHRA_EXE_FILE_NAME=Zenthra.exe\n"
+                          "ZENTHRA_SETUP_FILE_NAME=ZenthraSetup.exe\n"
+                          "LAUNCHER_SETUP_FILE_NAME=ZenthraLauncherSetup.exe\n")
+        .arg(endPoint);
+}
+
+QString launcherPath() {
+    return QDir(QStringLiteral(ZENTHRA_BIN_DIR)).filePath(QStringLiteral("ZenthraLauncher"));
+}
+
+} // namespace testing_support
