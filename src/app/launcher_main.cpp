@@ -29,7 +29,9 @@ long residentKb() {
     return 0;
 }
 
-void windowReady() {
+} // namespace
+
+void launcherWindowReady() {
     core::WindowControl::setMinimumSize(kWindowSize);
     core::WindowControl::setMaximumSize(kWindowSize);
     core::WindowControl::setSize(kWindowSize);
@@ -43,8 +45,6 @@ void windowReady() {
         });
     }
 }
-
-} // namespace
 
 void initLauncherResources() {
 #ifdef ZENTHRA_HAS_ASSETS
@@ -70,7 +70,7 @@ int launcherMain(int argc, char** argv) {
     }
 
     // 3. The window appears only once its first frame exists.
-    core::WindowControl::setWindowReadyAction(windowReady);
+    core::WindowControl::setWindowReadyAction(launcherWindowReady);
 
     // 4. The root.
     MyApp root;

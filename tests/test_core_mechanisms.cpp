@@ -1,0 +1,267 @@
+#include "core/bloc.h"
+#include "core/broadcast_channel.h"
+#include "core/ui/navigator.h"
+#include "core/ui/scope.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Counter {
+    int value = 0;
+    QString label; // not compared: only value makes two states different
+    bool operator==(const Counter& other) const { return value == other.value; }
+};
+struct Increment {
+    int by;
+};
+struct Relabel {
+    QString label;
+};
+
+class CounterBloc : public core::Bloc<Counter> {
+public:
+    QStringList handled;
+    CounterBloc() : core::Bloc<Counter>(Counter{}) {
+        on<Increment>([this](const Increment& e) {
+            handled << QStringLiteral("inc%1").arg(e.by);
+            emitState(Counter{state().value + e.by, state().label});
+        });
+        on<Relabel>([this](const Relabel& e) {
+            handled << QStringLiteral("label");
+            emitState(Counter{state().value, e.label});
+        });
+    }
+};
+
+struct Service {
+    int id = 0;
+};
+struct Owned : core::Bloc<Counter> {
+    inline static int alive = 0;
+    Owned() : core::Bloc<Counter>(Counter{}) { ++alive; }
+    ~Owned() override { --alive; }
+};
+
+} // namespace
+
+class TestCoreMechanisms : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void blocDeliversLaterAndInOrder();
+    void blocPublishesOnlyChangedStates();
+    void closedBlocDropsQueuedEvents();
+    void channelReachesListenersSubscribedAtDelivery();
+    void channelListenerEndsWithItsContext();
+    void scopeLookupFindsNearest();
+    void scopeCreatesOnFirstLookupAndClosesWithWidget();
+    void modalRouteCoversAndSwallowsClicks();
+    void replaceKeepsOutgoingRouteForTransition();
+    void unknownRouteNameYieldsNothing();
+};
+
+void TestCoreMechanisms::blocDeliversLaterAndInOrder() {
+    CounterBloc bloc;
+    bloc.add(Increment{1});
+    bloc.add(Relabel{QStringLiteral("x")});
+    bloc.add(Increment{2});
+    // Nothing runs while the adding code is still going.
+    QVERIFY(bloc.handled.isEmpty());
+    QCOMPARE(bloc.state().value, 0);
+    QTRY_COMPARE(bloc.handled, (QStringList{"inc1", "label", "inc2"}));
+    QCOMPARE(bloc.state().value, 3);
+}
+
+void TestCoreMechanisms::blocPublishesOnlyChangedStates() {
+    CounterBloc bloc;
+    QList<int> published;
+    QObject context;
+    bloc.listen(&context, [&](const Counter& s) { published << s.value; });
+    bloc.add(Increment{1});
+    bloc.add(Relabel{QStringLiteral("same value")}); // equal by the compared field
+    bloc.add(Increment{0});
+    bloc.add(Increment{5});
+    QTRY_COMPARE(bloc.handled.size(), 4);
+    QCOMPARE(published, (QList<int>{1, 6}));
+}
+
+void TestCoreMechanisms::closedBlocDropsQueuedEvents() {
+    CounterBloc bloc;
+    bloc.add(Increment{1});
+    bloc.close();
+    bloc.add(Increment{2});
+    QTest::qWait(20);
+    QVERIFY(bloc.handled.isEmpty());
+    QCOMPARE(bloc.state().value, 0);
+}
+
+void TestCoreMechanisms::channelReachesListenersSubscribedAtDelivery() {
+    core::BroadcastChannel<int> channel;
+    QList<int> early, late, cancelled;
+    channel.listen(nullptr, [&](const int& v) { early << v; });
+    const int id = channel.listen(nullptr, [&](const int& v) { cancelled << v; });
+    channel.add(1);
+    channel.add(2);
+    // Subscribed after add() but before delivery: hears both; cancelled before delivery: none.
+    channel.listen(nullptr, [&](const int& v) { late << v; });
+    channel.cancel(id);
+    QVERIFY(early.isEmpty());
+    QTRY_COMPARE(early, (QList<int>{1, 2}));
+    QCOMPARE(late, (QList<int>{1, 2}));
+    QVERIFY(cancelled.isEmpty());
+
+    // No history: a listener that arrives after delivery hears only what comes next.
+    QList<int> afterwards;
+    channel.listen(nullptr, [&](const int& v) { afterwards << v; });
+    channel.add(3);
+    QTRY_COMPARE(afterwards, (QList<int>{3}));
+}
+
+void TestCoreMechanisms::channelListenerEndsWithItsContext() {
+    core::BroadcastChannel<QString> channel;
+    int calls = 0;
+    auto* context = new QObject;
+    channel.listen(context, [&](const QString&) { ++calls; });
+    channel.add(QStringLiteral("a"));
+    delete context;
+    channel.add(QStringLiteral("b"));
+    QTest::qWait(20);
+    QCOMPARE(calls, 0);
+    QCOMPARE(channel.listenerCount(), 0);
+}
+
+void TestCoreMechanisms::scopeLookupFindsNearest() {
+    QWidget root;
+    auto* middle = new QWidget(&root);
+    auto* leaf = new QLabel(middle);
+    Service outer{1}, inner{2};
+    int other = 7;
+    (new core::Scope(&root))->offer(&outer).offer(&other);
+    (new core::Scope(middle))->offer(&inner);
+    QCOMPARE(core::Scope::lookup<Service>(leaf)->id, 2);
+    QCOMPARE(core::Scope::lookup<Service>(&root)->id, 1);
+    QCOMPARE(*core::Scope::lookup<int>(leaf), 7);
+    QVERIFY(core::Scope::find<QString>(leaf) == nullptr);
+    QVERIFY_THROWS_EXCEPTION(core::LauncherException, core::Scope::lookup<QString>(leaf));
+
+    // Two scopes on one widget nest in creation order: the later one is the inner one.
+    Service innermost{3};
+    (new core::Scope(middle))->offer(&innermost);
+    QCOMPARE(core::Scope::lookup<Service>(leaf)->id, 3);
+}
+
+void TestCoreMechanisms::scopeCreatesOnFirstLookupAndClosesWithWidget() {
+    auto* host = new QWidget;
+    auto* child = new QWidget(host);
+    int made = 0;
+    auto* scope = new core::Scope(host);
+    scope->create<Owned>([&]() {
+        ++made;
+        return std::make_unique<Owned>();
+    });
+    Owned existing;
+    QCOMPARE(made, 0);
+    QVERIFY(!scope->hasCreated<Owned>());
+    Owned* first = core::Scope::lookup<Owned>(child);
+    Owned* second = core::Scope::lookup<Owned>(child);
+    QCOMPARE(first, second);
+    QCOMPARE(made, 1);
+    QCOMPARE(Owned::alive, 2);
+
+    // An offered object survives the scope; a created one is closed and destroyed with it.
+    auto* offeringHost = new QWidget;
+    (new core::Scope(offeringHost))->offer(&existing);
+    delete offeringHost;
+    QVERIFY(!existing.isClosed());
+
+    QPointer<Owned> guard(first);
+    delete host;
+    QVERIFY(guard.isNull());
+    QCOMPARE(Owned::alive, 1);
+}
+
+void TestCoreMechanisms::modalRouteCoversAndSwallowsClicks() {
+    QWidget window;
+    window.resize(640, 360);
+    auto* navigator = new core::Navigator(&window);
+    navigator->setGeometry(window.rect());
+    auto* page = new QWidget;
+    auto* beneath = new QPushButton(QStringLiteral("beneath"), page);
+    beneath->setGeometry(10, 10, 100, 30);
+    navigator->push(page, QStringLiteral("page"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy beneathClicks(beneath, &QPushButton::clicked);
+
+    auto* dialog = new QPushButton(QStringLiteral("dialog"));
+    dialog->setFixedSize(200, 100);
+    QSignalSpy dialogClicks(dialog, &QPushButton::clicked);
+    core::Route* modal = navigator->pushModal(dialog);
+    QSignalSpy removed(modal, &core::Route::removed);
+
+    QCOMPARE(modal->geometry(), navigator->rect());
+    QCOMPARE(navigator->childAt(QPoint(20, 20)), modal); // the backdrop, not the button beneath
+    QCOMPARE(dialog->geometry().center(), navigator->rect().center());
+
+    QTest::mouseClick(navigator->childAt(QPoint(20, 20)), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(beneathClicks.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(navigator->top(), modal);
+
+    QTest::mouseClick(dialog, Qt::LeftButton);
+    QCOMPARE(dialogClicks.count(), 1);
+    QCOMPARE(navigator->top(), modal); // a press on the content does not close the dialog
+
+    navigator->pop();
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(navigator->top()->name(), QStringLiteral("page"));
+    QTRY_VERIFY(navigator->childAt(QPoint(20, 20)) == beneath);
+    QTest::mouseClick(beneath, Qt::LeftButton);
+    QCOMPARE(beneathClicks.count(), 1);
+}
+
+void TestCoreMechanisms::replaceKeepsOutgoingRouteForTransition() {
+    core::Navigator navigator;
+    navigator.resize(320, 200);
+    QPointer<QWidget> built;
+    navigator.setRouteFactory([&](const QString& name) -> std::optional<core::RouteSpec> {
+        const int ms = name == QStringLiteral("/slow") ? 300 : 0;
+        return core::RouteSpec{[&built, name]() {
+                                   auto* w = new QLabel(name);
+                                   built = w;
+                                   return w;
+                               },
+                               ms};
+    });
+    QVERIFY(navigator.pushNamed(QStringLiteral("/")));
+    QPointer<core::Route> first = navigator.top();
+
+    // The incoming route's transition time (300 ms) keeps the outgoing screen beneath the new
+    // one until it is over; the stack already holds only the new route.
+    QVERIFY(navigator.pushReplacementNamed(QStringLiteral("/slow")));
+    QCOMPARE(navigator.routes().size(), 1);
+    QCOMPARE(navigator.top()->name(), QStringLiteral("/slow"));
+    QCOMPARE(navigator.currentContext(), built.data());
+    QTest::qWait(100);
+    QVERIFY(!first.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
+
+    // A zero transition removes the outgoing screen on the next turn of the event loop.
+    QPointer<core::Route> slow = navigator.top();
+    QVERIFY(navigator.pushReplacementNamed(QStringLiteral("/home")));
+    QCOMPARE(navigator.routes().size(), 1);
+    QTRY_VERIFY(slow.isNull());
+}
+
+void TestCoreMechanisms::unknownRouteNameYieldsNothing() {
+    core::Navigator navigator;
+    navigator.setRouteFactory([](const QString&) { return std::nullopt; });
+    QVERIFY(!navigator.pushNamed(QStringLiteral("/nowhere")));
+    QVERIFY(navigator.top() == nullptr);
+}
+
+QTEST_MAIN(TestCoreMechanisms)
+#include "test_core_mechanisms.moc"
