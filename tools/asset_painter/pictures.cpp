@@ -272,15 +272,17 @@ void logo(const Canvas& c) {
 
     const QFont tagFont = font(13, 600, 6);
     const QPainterPath tag = centredTextPath(QStringLiteral("GAME LAUNCHER"), tagFont, cx, 181);
-    p.setBrush(colors::brandLight);
+    // Lighter than the brand blue: on the splash the tagline sits on the brightest glow.
+    const QColor tagColor(0x8C, 0xC6, 0xFF);
+    p.setBrush(tagColor);
     p.drawPath(tag);
     const qreal half = tag.boundingRect().width() / 2.0;
     for (int side : {-1, 1}) {
         const QPointF from(cx + side * (half + 14), 176.5);
         const QPointF to(cx + side * (half + 64), 176.5);
         QLinearGradient line(from, to);
-        line.setColorAt(0.0, colors::brandLight);
-        line.setColorAt(1.0, withAlpha(colors::brandLight, 0.0));
+        line.setColorAt(0.0, tagColor);
+        line.setColorAt(1.0, withAlpha(tagColor, 0.0));
         p.setPen(QPen(QBrush(line), 1.2));
         p.drawLine(from, to);
     }
@@ -398,6 +400,15 @@ void character(const Canvas& c) {
 
     p.save();
     p.setClipPath(body);
+    // Volume: the cloak turns away into shadow at its sides and catches the blade's light.
+    QLinearGradient turn(cx - 230, 0, cx + 230, 0);
+    turn.setColorAt(0.0, withAlpha(Qt::black, 0.55));
+    turn.setColorAt(0.3, withAlpha(Qt::black, 0.0));
+    turn.setColorAt(0.7, withAlpha(Qt::black, 0.0));
+    turn.setColorAt(1.0, withAlpha(Qt::black, 0.45));
+    p.fillRect(QRectF(cx - 230, 90, 460, 620), turn);
+    radialGlow(p, QPointF(cx, 470), 190, withAlpha(colors::brandLight, 0.3), 1.6);
+    radialGlow(p, QPointF(cx, 300), 90, withAlpha(colors::cyan, 0.22));
     // Rim light from behind, brighter on the right where the sky glows.
     QLinearGradient rimTint(cx - 200, 0, cx + 200, 0);
     rimTint.setColorAt(0.0, withAlpha(colors::cyan, 0.75));
@@ -835,9 +846,19 @@ void noticeArea(const Canvas& c) {
     edge.setColorAt(0.0, withAlpha(colors::brandLight, 0.9));
     edge.setColorAt(0.35, withAlpha(colors::brandLight, 0.3));
     edge.setColorAt(1.0, withAlpha(colors::brandLight, 0.15));
-    p.setPen(QPen(QBrush(edge), 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(panel);
+    // The wordmark of the logo crosses the top edge; the outline gives way to it.
+    QImage outline = paintLayer(c, [&](QPainter& lp) {
+        lp.setPen(QPen(QBrush(edge), 1.2));
+        lp.setBrush(Qt::NoBrush);
+        lp.drawPath(panel);
+    });
+    {
+        QPainter op(&outline);
+        op.scale(c.scale, c.scale);
+        op.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        radialGlow(op, QPointF(c.size.width() / 2.0, 0), 200, QColor(0, 0, 0, 255), 0.35);
+    }
+    drawLayer(c, outline);
 
     // Heading of the list.
     const qreal headingBaseline = 120;

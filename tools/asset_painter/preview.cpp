@@ -132,6 +132,29 @@ void home(QPainter& p, const Images& img) {
     frame(p, img);
 }
 
+void centred(QPainter& p, const QImage& i) {
+    p.drawImage(QPointF((kWindow.width() - i.width()) / 2.0, (kWindow.height() - i.height()) / 2.0), i);
+}
+
+void splash(QPainter& p, const Images& img) {
+    p.drawImage(0, 0, img(QStringLiteral("Launcher_Splash_BG")));
+    centred(p, img(QStringLiteral("Logo")));
+    const QFont version = kit::font(14, 600, 0.25);
+    text(p, {8, 3}, QStringLiteral("ZenthraLauncher 1.0.3_dev "), version, kit::colors::brandLight);
+    text(p, {8, 3 + QFontMetricsF(version).height()}, QStringLiteral("Zenthra not installed "), version,
+         kit::colors::brandLight);
+    frame(p, img);
+}
+
+void loading(QPainter& p, const Images& img) {
+    p.drawImage(0, 0, img(QStringLiteral("Launcher_Loading_BG")));
+    centred(p, img(QStringLiteral("Logo")));
+    const QImage caption = img(QStringLiteral("Launcher_Loading_Text"));
+    p.drawImage(QPointF((kWindow.width() - caption.width()) / 2.0, kWindow.height() - caption.height()),
+                caption);
+    frame(p, img);
+}
+
 void dim(QPainter& p) {
     p.fillRect(QRect(QPoint(0, 0), kWindow), QColor(0, 0, 0, 140));
 }
@@ -192,7 +215,11 @@ bool writePreviews(const QString& imagesDir, const QString& outDir) {
     const Images img{imagesDir};
     bool ok = true;
     const std::pair<const char*, void (*)(QPainter&, const Images&)> screens[] = {
-        {"preview_home.png", home}, {"preview_dialog.png", dialog}, {"preview_update.png", update}};
+        {"preview_splash.png", splash},
+        {"preview_loading.png", loading},
+        {"preview_home.png", home},
+        {"preview_dialog.png", dialog},
+        {"preview_update.png", update}};
     for (const auto& [file, draw] : screens) {
         QImage out(kWindow, QImage::Format_ARGB32_Premultiplied);
         out.fill(Qt::black);
