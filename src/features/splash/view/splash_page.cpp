@@ -1,5 +1,5 @@
 #include "features/splash/view/splash_page.h"
 
 void SplashPage::build() {
-    setBackground(QStringLiteral(":/assets/images/Launcher_BG.png"));
+    setBackground(QStringLiteral(":/assets/images/Launcher_Splash_BG.png"));
 }
