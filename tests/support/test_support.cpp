@@ -22,7 +22,19 @@ QString demoEnv(const QString& endPoint) {
                           "INSTALL_PATH=InstallPath\n"
                           "ZENTHRA_EXE_FILE_NAME=Zenthra.exe\n"
                           "ZENTHRA_SETUP_FILE_NAME=ZenthraSetup.exe\n"
-                          "LAUNCHER_SETUP_FILE_NAME=ZenthraLauncherSetup.exe\n")
+                          "LAUNCHER_SETUP_FILE_NAME=ZenthraLauncherSetup.exe\n"
+                          "STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE=No connection\n"
+                          "STR_INTERNET_CONNECTION_ERROR_POPUP_DESC=Check the network\n"
+                          "STR_NO_ENABLE_VERSION_ERROR_POPUP_TITLE=No version\n"
+                          "STR_NO_ENABLE_VERSION_ERROR_POPUP_DESC=Nothing to run\n"
+                          "STR_DOWNLOAD_GUIDE_POPUP_TITLE=Launcher update\n"
+                          "STR_DOWNLOAD_GUIDE_POPUP_DESC=A new launcher is ready\n"
+                          "STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE=Close\n"
+                          "STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC=Close the launcher?\n"
+                          "STR_SERVER_ERROR_POPUP_TITLE=Server error\n"
+                          "STR_SERVER_ERROR_POPUP_DESC=The service did not answer\n"
+                          "STR_DOWNLOAD_ERROR_POPUP_TITLE=Download failed\n"
+                          "STR_DOWNLOAD_ERROR_POPUP_DESC=Try again\n")
         .arg(endPoint);
 }
 

@@ -1,9 +1,17 @@
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 
+#include "core/log.h"
+#include "core/task.h"
+#include "core/ui/navigator.h"
 #include "features/app_info/bloc/app_info_bloc.h"
+#include "features/dialog/view/common_dialog.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/system_info/bloc/system_info_bloc.h"
+#include "features/update/view/update_page.h"
+#include "platform/process_exit.h"
+
+#include <QCoroSignal>
 
 LauncherAppBloc::LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
                                  NetworkController* networkController)
@@ -12,6 +20,57 @@ LauncherAppBloc::LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
     _systemInfoBloc = std::make_unique<SystemInfoBloc>(launcherAppRepository->systemInfoRepository());
     _maintenanceBloc = std::make_unique<MaintenanceBloc>();
     _appInfoBloc = std::make_unique<AppInfoBloc>(launcherAppRepository, networkController);
+
+    on<LauncherAppInternetErrorEvent>([this](const LauncherAppInternetErrorEvent& event) {
+        raiseEndingDialog(event.context, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"),
+                          QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_DESC"));
+    });
+    on<LauncherAppShowFatalErrorEvent>([this](const LauncherAppShowFatalErrorEvent& event) {
+        raiseEndingDialog(event.context, QStringLiteral("STR_NO_ENABLE_VERSION_ERROR_POPUP_TITLE"),
+                          QStringLiteral("STR_NO_ENABLE_VERSION_ERROR_POPUP_DESC"));
+    });
+    on<LauncherAppCommonDialogEvent>([](const LauncherAppCommonDialogEvent& event) {
+        core::detach(showCommonDialog(event.context, event.titleKey, event.descriptionKey, event.buttons));
+    });
+    on<LauncherAppUpdatePopupEvent>(
+        [this](const LauncherAppUpdatePopupEvent& event) { core::detach(showUpdatePopup(event.context)); });
+    on<LauncherAppServerErrorEvent>([this](const LauncherAppServerErrorEvent& event) {
+        raiseEndingDialog(event.context, QStringLiteral("STR_SERVER_ERROR_POPUP_TITLE"),
+                          QStringLiteral("STR_SERVER_ERROR_POPUP_DESC"));
+    });
 }
 
 LauncherAppBloc::~LauncherAppBloc() = default;
+
+// The error dialogs offer no way back: their one button ends the launcher.
+void LauncherAppBloc::raiseEndingDialog(const QPointer<QWidget>& context, const QString& titleKey,
+                                        const QString& descriptionKey) {
+    add(LauncherAppCommonDialogEvent{
+        context, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, []() {
+                                                            platform::exitProcess(0);
+                                                        }}}});
+}
+
+QCoro::Task<> LauncherAppBloc::showDialog(QPointer<QWidget> context, QWidget* dialog) {
+    core::Navigator* navigator = context ? core::Navigator::rootOf(context) : nullptr;
+    if (!navigator) {
+        delete dialog;
+        core::logLine(QStringLiteral("No screen to open a dialog on"));
+        co_return;
+    }
+    // The dialog lies on the frame's navigator but speaks in the font of the place that raised
+    // it: the screens' Pretendard, or the frame's default.
+    dialog->setFont(context->font());
+    QPointer<core::Route> route = navigator->pushModal(dialog);
+    co_await qCoro(route.data(), &core::Route::removed);
+}
+
+QCoro::Task<> LauncherAppBloc::showCommonDialog(QPointer<QWidget> context, QString titleKey,
+                                                QString descriptionKey, QList<DialogEvent> buttons) {
+    co_await showDialog(context, new CommonDialog(titleKey, descriptionKey, buttons));
+}
+
+QCoro::Task<> LauncherAppBloc::showUpdatePopup(QPointer<QWidget> context) {
+    co_await showDialog(context,
+                        new UpdatePage(networkController, launcherAppRepository->appInfoRepository()));
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+namespace core {
+
+// A button that is its picture, with no inner margin, and the usual press feedback: a light
+// wash while hovered and a stronger one while pressed.
+class PictureButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PictureButton(const QString& picturePath, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    const QString& picturePath() const { return _path; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString _path;
+    QPixmap _picture;
+    bool _hovered = false;
+};
+
+} // namespace core

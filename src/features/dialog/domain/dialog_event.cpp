@@ -1,0 +1,13 @@
+#include "features/dialog/domain/dialog_event.h"
+
+QString dialogButtonPicture(DialogButtonType type) {
+    switch (type) {
+    case DialogButtonType::OK:
+        return QStringLiteral(":/assets/images/Btn_OK.png");
+    case DialogButtonType::CANCEL:
+        return QStringLiteral(":/assets/images/Btn_Cancel.png");
+    case DialogButtonType::UPDATE:
+        return QStringLiteral(":/assets/images/Btn_Update.png");
+    }
+    return {};
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Which picture a dialog button shows.
+enum class DialogButtonType {
+    OK,
+    CANCEL,
+    UPDATE,
+};
+
+// One dialog button: its picture and what pressing it does (and nothing more: a press does
+// not close the dialog by itself).
+struct DialogEvent {
+    DialogButtonType buttonType;
+    std::function<void()> onPressed;
+};
+
+QString dialogButtonPicture(DialogButtonType type);

@@ -1,0 +1,199 @@
+#include "app/launcher_main.h"
+#include "app/my_app.h"
+#include "core/ui/navigator.h"
+#include "features/dialog/view/common_dialog.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/view/launcher_app_page.h"
+#include "features/launcher_app/widget/sidebar_widget.h"
+#include "features/update/view/update_page.h"
+#include "golbal_variable.h"
+#include "platform/process_exit.h"
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QtTest>
+
+// The shell's dialogs in the real frame: stacking, the click-swallowing backdrop, buttons that
+// run their action and nothing else, and the two error dialogs that end the launcher.
+class TestShellDialogs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void connectionErrorsStackAndOkEnds();
+    void fatalAndServerErrorDialogsEnd_data();
+    void fatalAndServerErrorDialogsEnd();
+    void backdropSwallowsClicks();
+    void cancelClosesOnlyItsDialog();
+    void guideOkOpensUpdatePopupAbove();
+    void dialogOutlivesRouteChange();
+    void dialogTakesTheFontOfItsPosition();
+
+private:
+    core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
+    QList<CommonDialog*> openDialogs() const;
+    std::unique_ptr<MyApp> _app;
+    QList<int> _exitCodes;
+};
+
+void TestShellDialogs::initTestCase() {
+    initLauncherResources();
+    platform::setExitHandler([this](int code) { _exitCodes << code; });
+}
+
+void TestShellDialogs::init() {
+    testing_support::loadEnv(testing_support::demoEnv());
+    _exitCodes.clear();
+    _app = std::make_unique<MyApp>();
+    _app->compose();
+    _app->resize(1280, 720);
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+}
+
+void TestShellDialogs::cleanup() {
+    _app.reset();
+}
+
+QList<CommonDialog*> TestShellDialogs::openDialogs() const {
+    QList<CommonDialog*> dialogs;
+    for (core::Route* route : frameNavigator()->routes()) {
+        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+void TestShellDialogs::connectionErrorsStackAndOkEnds() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    bloc->add(LauncherAppInternetErrorEvent{screen});
+    bloc->add(LauncherAppInternetErrorEvent{screen});
+    QTRY_COMPARE(openDialogs().size(), 2);
+    // The dialogs cover the whole window, frame included, not just the routes' area.
+    QCOMPARE(frameNavigator()->top()->geometry(), _app->rect());
+    const QList<CommonDialog*> dialogs = openDialogs();
+    QCOMPARE(dialogs[1]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
+    QCOMPARE(dialogs[1]->descriptionKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_DESC"));
+    QCOMPARE(dialogs[1]->buttonWidgets().size(), 1);
+    QVERIFY(_exitCodes.isEmpty());
+    QTest::mouseClick(dialogs[1]->buttonWidgets()[0], Qt::LeftButton);
+    QCOMPARE(_exitCodes, QList<int>{0});
+}
+
+void TestShellDialogs::fatalAndServerErrorDialogsEnd_data() {
+    QTest::addColumn<bool>("fatal");
+    QTest::addColumn<QString>("titleKey");
+    QTest::newRow("no usable version") << true << "STR_NO_ENABLE_VERSION_ERROR_POPUP_TITLE";
+    QTest::newRow("service error") << false << "STR_SERVER_ERROR_POPUP_TITLE";
+}
+
+void TestShellDialogs::fatalAndServerErrorDialogsEnd() {
+    QFETCH(bool, fatal);
+    QFETCH(QString, titleKey);
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    if (fatal)
+        bloc->add(LauncherAppShowFatalErrorEvent{screen});
+    else
+        bloc->add(LauncherAppServerErrorEvent{screen});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QCOMPARE(openDialogs()[0]->titleKey, titleKey);
+    QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
+    QCOMPARE(_exitCodes, QList<int>{0});
+}
+
+void TestShellDialogs::backdropSwallowsClicks() {
+    int pressed = 0;
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
+                                           QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
+                                           QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
+                                           {DialogEvent{DialogButtonType::OK, [&pressed]() { ++pressed; }}}});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    core::Route* route = frameNavigator()->top();
+    for (const QPoint corner : {QPoint(5, 5), QPoint(1275, 5), QPoint(5, 715), QPoint(1275, 715)}) {
+        QWidget* hit = _app->childAt(corner);
+        QCOMPARE(hit, route);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, corner);
+    }
+    QCOMPARE(frameNavigator()->top(), route);
+    QCOMPARE(pressed, 0);
+    // Pressing the button runs its action and does not close the dialog.
+    QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
+    QCOMPARE(pressed, 1);
+    QCOMPARE(openDialogs().size(), 1);
+}
+
+void TestShellDialogs::cancelClosesOnlyItsDialog() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    bloc->add(LauncherAppInternetErrorEvent{screen});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QPointer<QAbstractButton> cancel;
+    bloc->add(LauncherAppCommonDialogEvent{
+        screen,
+        QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
+        QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
+        {DialogEvent{DialogButtonType::OK, []() {}},
+         DialogEvent{DialogButtonType::CANCEL, [&cancel]() { core::Navigator::of(cancel)->pop(); }}}});
+    QTRY_COMPARE(openDialogs().size(), 2);
+    CommonDialog* confirm = openDialogs()[1];
+    QCOMPARE(confirm->buttonWidgets().size(), 2);
+    // Side by side, left to right, no gap, ending 50 from the dialog's bottom-right corner.
+    const QRect ok = confirm->buttonWidgets()[0]->geometry().translated(
+        confirm->buttonWidgets()[0]->parentWidget()->pos());
+    const QRect no = confirm->buttonWidgets()[1]->geometry().translated(
+        confirm->buttonWidgets()[1]->parentWidget()->pos());
+    QCOMPARE(ok.right() + 1, no.left());
+    QCOMPARE(no.right() + 1, confirm->width() - 50);
+    QCOMPARE(no.bottom() + 1, confirm->height() - 50);
+
+    cancel = confirm->buttonWidgets()[1];
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
+    QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
+    QVERIFY(_exitCodes.isEmpty());
+}
+
+void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(
+        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
+                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
+                                                      bloc->add(LauncherAppUpdatePopupEvent{
+                                                          GlobalVariable::navigatorState.currentContext()});
+                                                  }}}});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<UpdatePage*>(frameNavigator()->top()->page()) != nullptr);
+    QCOMPARE(openDialogs().size(), 1); // the guide stays beneath
+    QCOMPARE(frameNavigator()->routes().size(), 3);
+}
+
+void TestShellDialogs::dialogOutlivesRouteChange() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    GlobalVariable::navigatorState.navigator()->pushReplacementNamed(QStringLiteral("/loading"));
+    QTest::qWait(50);
+    QCOMPARE(openDialogs().size(), 1);
+}
+
+void TestShellDialogs::dialogTakesTheFontOfItsPosition() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QCOMPARE(openDialogs()[0]->font().family(), QStringLiteral("Pretendard"));
+    // Raised from the frame itself (outside the routes): the default font.
+    bloc->add(LauncherAppInternetErrorEvent{_app->page()->sidebar()});
+    QTRY_COMPARE(openDialogs().size(), 2);
+    QVERIFY(openDialogs()[1]->font().family() != QStringLiteral("Pretendard"));
+}
+
+QTEST_MAIN(TestShellDialogs)
+#include "test_shell_dialogs.moc"
