@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bloc.h"
+#include "features/app_info/bloc/app_info_event.h"
 
 class LauncherAppRepository;
 class NetworkController;

@@ -1,10 +1,43 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
-// Installed and offered versions of the launcher and of Zenthra.
+#include <optional>
+
+// Install state of Zenthra. The order matters: every value from readyToRun on counts as
+// runnable.
+enum class EZenthraAppState {
+    updateRequired = 0,
+    notInstall = 1,
+    readyToRun = 2,
+};
+
+// "EZenthraAppState." and the value's name, as the log lines print it.
+QString toString(EZenthraAppState state);
+
+// What is known about the launcher itself.
+struct LauncherAppInfo {
+    std::optional<QString> installedVersion;
+    std::optional<QString> installedPath;
+    QString downloadURL; // empty: no update offered
+};
+
+// What is known about Zenthra.
+struct ZenthraAppInfo {
+    std::optional<QString> installedVersion;
+    std::optional<QString> installedPath;
+    QString downloadURL; // empty: nothing to install or update
+    EZenthraAppState appState = EZenthraAppState::notInstall;
+};
+
+// The installed and offered versions of both applications, shared by reference; the
+// AppInfoBloc is its only writer.
 class AppInfoRepository : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    ZenthraAppInfo zenthraAppInfo;
+    LauncherAppInfo launcherAppInfo;
 };

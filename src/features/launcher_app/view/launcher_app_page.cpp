@@ -13,7 +13,10 @@ LauncherAppPage::LauncherAppPage(const AppRouter* router, QWidget* parent)
     layout->addWidget(_navigator, 0, 0);
 
     // The frame's page: the screens, with the overlay stacked above them in the same cell.
+    // The frame joins the navigator before its content is built, so the screens' scope lookups
+    // already reach the root scopes.
     auto* frame = new QWidget;
+    _navigator->push(frame, QStringLiteral("frame"));
     auto* stack = new QGridLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
     _view = new LauncherAppView(router, frame);
@@ -21,5 +24,5 @@ LauncherAppPage::LauncherAppPage(const AppRouter* router, QWidget* parent)
     stack->addWidget(_view, 0, 0);
     stack->addWidget(_sidebar, 0, 0);
     _sidebar->raise();
-    _navigator->push(frame, QStringLiteral("frame"));
+    _sidebar->build();
 }

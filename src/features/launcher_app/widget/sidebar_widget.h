@@ -2,9 +2,22 @@
 
 #include <QWidget>
 
-// The overlay above every screen: the frame's drag strips and window buttons live here.
+class RightSide;
+
+// The overlay above every screen. Only its title area takes the mouse; everywhere else clicks
+// reach the screen beneath.
 class SidebarWidget : public QWidget {
     Q_OBJECT
 public:
     explicit SidebarWidget(QWidget* parent = nullptr);
+
+    // Builds the content once the widget sits under the root scopes.
+    void build();
+    RightSide* rightSide() const { return _rightSide; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    RightSide* _rightSide = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bloc.h"
+#include "features/maintenance/bloc/maintenance_event.h"
 
 struct MaintenanceState {
     bool operator==(const MaintenanceState&) const = default;

@@ -1,0 +1,62 @@
+#include "features/launcher_app/widget/refresh_button.h"
+
+#include "core/network/network_controller.h"
+#include "core/ui/scope.h"
+#include "features/app_info/bloc/app_info_bloc.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/maintenance/bloc/maintenance_bloc.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+_RefreshButtonState::_RefreshButtonState(QWidget* parent)
+    : QAbstractButton(parent), _picture(QStringLiteral(":/assets/images/Btn_Refresh.png")),
+      _animation(new QVariantAnimation(this)) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    _animation->setDuration(1000);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _shown = value.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, &_RefreshButtonState::onClick);
+}
+
+QSize _RefreshButtonState::sizeHint() const {
+    return _picture.isNull() ? QSize(24, 24) : _picture.deviceIndependentSize().toSize();
+}
+
+void _RefreshButtonState::onClick() {
+    // No debounce: every click reloads, and a click during a turn aims one turn further.
+    try {
+        auto* controller = core::Scope::lookup<NetworkController>(this);
+        if (controller->isConnected()) {
+            core::Scope::lookup<MaintenanceBloc>(this)->add(MaintenanceLoadEvent{controller});
+            core::Scope::lookup<AppInfoBloc>(this)->add(LoadAppInfoEvent{});
+        } else {
+            core::Scope::lookup<LauncherAppBloc>(this)->add(LauncherAppInternetErrorEvent{this});
+        }
+    } catch (const core::LauncherException& error) {
+        core::logLine(error.message());
+    }
+    _turns += 1.0;
+    _animation->stop();
+    _animation->setStartValue(_shown);
+    _animation->setEndValue(_turns);
+    _animation->start();
+}
+
+void _RefreshButtonState::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(_shown * 360.0);
+    painter.translate(-width() / 2.0, -height() / 2.0);
+    painter.drawPixmap(rect(), _picture);
+    if (isDown()) {
+        painter.resetTransform();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 50));
+        painter.drawEllipse(rect());
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+class QVariantAnimation;
+
+// The refresh picture, turned by `turns` whole turns; each change of `turns` turns it smoothly
+// over one second from wherever it is now.
+class _RefreshButtonState : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit _RefreshButtonState(QWidget* parent = nullptr);
+
+    double turns() const { return _turns; }
+    double shownTurns() const { return _shown; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void onClick();
+
+    double _turns = 0.0;
+    double _shown = 0.0;
+    QPixmap _picture;
+    QVariantAnimation* _animation;
+};
+
+using RefreshButton = _RefreshButtonState;

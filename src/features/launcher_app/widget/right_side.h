@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+class DragStrip;
+class WindowButtons;
+
+// The title area: a 29-high drag strip, then a row as high as the system's title bar with a
+// drag strip and the window buttons at its right end.
+class RightSide : public QWidget {
+    Q_OBJECT
+public:
+    explicit RightSide(QWidget* parent = nullptr);
+
+    WindowButtons* windowButtons() const { return _buttons; }
+    int titleAreaHeight() const { return _height; }
+
+private:
+    WindowButtons* _buttons;
+    int _height;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+class QAbstractButton;
+class _RefreshButtonState;
+
+// Refresh, minimise and close, in the top-right corner.
+class WindowButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowButtons(QWidget* parent = nullptr);
+
+    _RefreshButtonState* refreshButton() const { return _refresh; }
+    QAbstractButton* minimizeButton() const { return _minimize; }
+    QAbstractButton* closeButton() const { return _close; }
+
+private:
+    void askToClose();
+
+    _RefreshButtonState* _refresh;
+    QAbstractButton* _minimize;
+    QAbstractButton* _close;
+};
