@@ -117,7 +117,13 @@ public:
 
 class QtDirectories : public Directories {
 public:
-    QString temporaryDirectory() override { return ensured(QDir::tempPath()); }
+    QString temporaryDirectory() override {
+        // QDir::tempPath() gives nothing for a TMPDIR that does not exist yet: create it first.
+        const QString configured = qEnvironmentVariable("TMPDIR");
+        if (!configured.isEmpty())
+            QDir().mkpath(configured);
+        return ensured(QDir::tempPath());
+    }
     QString cacheDirectory() override {
         // One folder for the launcher however its executable is named (tests, tools).
         return ensured(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
