@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// The Windows services the launcher uses, each behind a small interface. Feature code reaches
+// the current implementation through the accessors below and never asks which system it runs
+// on; tests put a fake in place with platform::ScopedService for as long as they need it.
+namespace platform {
+
+// Text values of keys under HKEY_LOCAL_MACHINE.
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // Reads `valueName` of the key `keyPath` (backslash-separated, without the hive name).
+    // REG_SZ, REG_EXPAND_SZ (not expanded) and REG_LINK give their text; a missing value or one
+    // of another type gives nullopt. Throws core::LauncherException with the system's message
+    // when the key cannot be opened for reading.
+    virtual std::optional<QString> readText(const QString& keyPath, const QString& valueName) = 0;
+};
+
+// The two commands of the command interpreter that the launcher uses.
+class CommandInterpreter {
+public:
+    enum class Wait {
+        // Like `start`: resolves once the program runs (0) or could not be started (non-zero).
+        forStart,
+        // Like `start /wait`: resolves with the program's own exit code once it has ended,
+        // non-zero when it could not be started.
+        forExit,
+    };
+
+    virtual ~CommandInterpreter() = default;
+    // `start NAME ARGS...` in `workingDirectory`. NAME is taken from the working directory;
+    // the arguments reach the program exactly as given (no shell ever parses them), and the
+    // program inherits the launcher's environment. A failure to start is a non-zero result
+    // and one log line with the system's reason, never an exception.
+    virtual QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments,
+                                   Wait wait = Wait::forStart) = 0;
+    // `del NAME` in `workingDirectory`: 0 when the file is gone, non-zero otherwise.
+    virtual QCoro::Task<int> del(QString workingDirectory, QString name) = 0;
+};
+
+// Windows PowerShell, asked one query at a time.
+class PowerShell {
+public:
+    virtual ~PowerShell() = default;
+    // Runs `Powershell.exe <query>` and gives its whole standard output. Exit code and error
+    // output are not looked at. Throws core::LauncherException when the program cannot start.
+    virtual QCoro::Task<QString> query(QString query) = 0;
+};
+
+// Opens an address with the system's default handler.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // True when the system accepted the address.
+    virtual QCoro::Task<bool> openUrl(QUrl url) = 0;
+};
+
+// The folders the launcher writes to.
+class Directories {
+public:
+    virtual ~Directories() = default;
+    // The user's temporary directory as the system reports it, without a trailing separator;
+    // created when missing.
+    virtual QString temporaryDirectory() = 0;
+    // The per-user application cache directory; created when missing.
+    virtual QString cacheDirectory() = 0;
+};
+
+Registry& registry();
+CommandInterpreter& commandInterpreter();
+PowerShell& powerShell();
+UrlOpener& urlOpener();
+Directories& directories();
+
+// The system's own implementations, created on first use and kept for the whole run.
+Registry& systemRegistry();
+CommandInterpreter& systemCommandInterpreter();
+PowerShell& systemPowerShell();
+UrlOpener& systemUrlOpener();
+Directories& systemDirectories();
+
+namespace detail {
+template <typename Service>
+Service*& installed() {
+    static Service* current = nullptr;
+    return current;
+}
+} // namespace detail
+
+// While it lives, `fake` answers every call the launcher makes to that service; the one it
+// replaced (the system's or an outer fake) comes back when it goes. The fake must outlive it.
+template <typename Service>
+class ScopedService {
+public:
+    explicit ScopedService(Service& fake) : _previous(detail::installed<Service>()) {
+        detail::installed<Service>() = &fake;
+    }
+    ~ScopedService() { detail::installed<Service>() = _previous; }
+    ScopedService(const ScopedService&) = delete;
+    ScopedService& operator=(const ScopedService&) = delete;
+
+private:
+    Service* _previous;
+};
+
+} // namespace platform

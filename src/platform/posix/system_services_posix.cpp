@@ -1,0 +1,167 @@
+// The Linux emulation of the launcher's Windows services, for development, the demo and tests.
+#include "platform/platform_services.h"
+
+#include "core/launcher_exception.h"
+#include "core/log.h"
+#include "platform/posix/host_description.h"
+#include "platform/process_power_shell.h"
+#include "platform/reg_file.h"
+
+#include <QCoroProcess>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// The registry is a .reg file, read afresh on every access so that a setup program (or a test)
+// that rewrites it is seen at once, as with the real registry.
+class RegFileRegistry : public Registry {
+public:
+    std::optional<QString> readText(const QString& keyPath, const QString& valueName) override {
+        const QString path = registryPath();
+        RegFile file;
+        QFile source(path);
+        if (source.open(QIODevice::ReadOnly)) {
+            file = RegFile::parse(source.readAll());
+            if (!file.isValid())
+                core::logLine(QStringLiteral("registry file ") + path + QStringLiteral(" unreadable : ") +
+                              file.error());
+        }
+        const QString fullPath = QStringLiteral("HKEY_LOCAL_MACHINE\\") + keyPath;
+        if (!file.isValid() || !file.hasKey(fullPath))
+            // ERROR_FILE_NOT_FOUND's text, what RegOpenKeyEx reports for a missing key.
+            throw core::LauncherException(QStringLiteral("The system cannot find the file specified."));
+        return file.text(fullPath, valueName);
+    }
+
+    static QString registryPath() {
+        const QString configured = qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY");
+        if (!configured.isEmpty())
+            return configured;
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               QStringLiteral("/ZenthraLauncher/registry.reg");
+    }
+};
+
+class PosixCommandInterpreter : public CommandInterpreter {
+public:
+    QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments,
+                           Wait wait) override {
+        const QString program = QDir(workingDirectory).absoluteFilePath(name);
+        const QFileInfo info(program);
+        if (!info.isFile() || !info.isExecutable()) {
+            core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") +
+                          (info.exists() ? QStringLiteral("not an executable file")
+                                         : QStringLiteral("The system cannot find the file specified.")));
+            co_return 1;
+        }
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(program);
+        process->setArguments(arguments);
+        process->setWorkingDirectory(workingDirectory);
+        if (wait == Wait::forStart) {
+            if (process->startDetached())
+                co_return 0;
+            core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : could not be started"));
+            co_return 1;
+        }
+        // The program's own output is not the launcher's log.
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start(QIODevice::ReadOnly);
+        if (!co_await qCoro(*process).waitForStarted()) {
+            core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + process->errorString());
+            co_return 1;
+        }
+        if (process->state() != QProcess::NotRunning)
+            co_await qCoro(process.get(), &QProcess::finished);
+        co_return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : 1;
+    }
+
+    QCoro::Task<int> del(QString workingDirectory, QString name) override {
+        QFile file(QDir(workingDirectory).absoluteFilePath(name));
+        if (file.remove())
+            co_return 0;
+        core::logLine(QStringLiteral("del ") + name + QStringLiteral(" : ") + file.errorString());
+        co_return 1;
+    }
+};
+
+class PosixPowerShell : public PowerShell {
+public:
+    QCoro::Task<QString> query(QString query) override {
+        // A PowerShell on PATH (pwsh renamed, or a stand-in) answers exactly as on Windows.
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Powershell.exe"));
+        if (!program.isEmpty()) {
+            ProcessPowerShell real(program);
+            co_return co_await real.query(std::move(query));
+        }
+        co_return posix::answerQuery(query);
+    }
+};
+
+class XdgUrlOpener : public UrlOpener {
+public:
+    QCoro::Task<bool> openUrl(QUrl url) override {
+        co_return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    }
+};
+
+class QtDirectories : public Directories {
+public:
+    QString temporaryDirectory() override {
+        // QDir::tempPath() gives nothing for a TMPDIR that does not exist yet: create it first.
+        const QString configured = qEnvironmentVariable("TMPDIR");
+        if (!configured.isEmpty())
+            QDir().mkpath(configured);
+        return ensured(QDir::tempPath());
+    }
+    QString cacheDirectory() override {
+        // One folder for the launcher however its executable is named (tests, tools).
+        return ensured(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                       QStringLiteral("/ZenthraLauncher"));
+    }
+
+private:
+    static QString ensured(const QString& path) {
+        QDir().mkpath(path);
+        return QDir::cleanPath(path);
+    }
+};
+
+} // namespace
+
+Registry& systemRegistry() {
+    static RegFileRegistry instance;
+    return instance;
+}
+
+CommandInterpreter& systemCommandInterpreter() {
+    static PosixCommandInterpreter instance;
+    return instance;
+}
+
+PowerShell& systemPowerShell() {
+    static PosixPowerShell instance;
+    return instance;
+}
+
+UrlOpener& systemUrlOpener() {
+    static XdgUrlOpener instance;
+    return instance;
+}
+
+Directories& systemDirectories() {
+    static QtDirectories instance;
+    return instance;
+}
+
+} // namespace platform

@@ -1,0 +1,129 @@
+// Qt-facing adapters over the plain Win32 layer in windows/. Compiled everywhere, active only on
+// Windows, so that the Win32 files themselves stay free of Qt.
+#ifdef _WIN32
+
+#include "platform/platform_services.h"
+
+#include "core/launcher_exception.h"
+#include "core/log.h"
+#include "platform/process_power_shell.h"
+#include "platform/windows/win32_services.h"
+
+#include <QCoroTimer>
+
+#include <chrono>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+QString fromWide(const std::wstring& text) {
+    return QString::fromStdWString(text);
+}
+
+class Win32Registry : public Registry {
+public:
+    std::optional<QString> readText(const QString& keyPath, const QString& valueName) override {
+        try {
+            const auto text = win32::readLocalMachineText(keyPath.toStdWString(), valueName.toStdWString());
+            return text ? std::optional<QString>(fromWide(*text)) : std::nullopt;
+        } catch (const win32::Win32Error& error) {
+            throw core::LauncherException(QString::fromUtf8(error.what()));
+        }
+    }
+};
+
+class Win32CommandInterpreter : public CommandInterpreter {
+public:
+    QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments,
+                           Wait wait) override {
+        std::vector<std::wstring> wide;
+        for (const QString& argument : arguments)
+            wide.push_back(argument.toStdWString());
+        void* process = nullptr;
+        try {
+            process = win32::shellStart(workingDirectory.toStdWString(), name.toStdWString(), wide,
+                                        wait == Wait::forExit);
+        } catch (const win32::Win32Error& error) {
+            core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") +
+                          QString::fromUtf8(error.what()));
+            co_return static_cast<int>(error.code ? error.code : 1);
+        }
+        if (wait == Wait::forStart)
+            co_return 0;
+        // Polled rather than waited on: the event loop must keep running, and there is no
+        // other thread to block.
+        for (;;) {
+            if (const auto code = win32::exitCodeIfEnded(process)) {
+                win32::closeProcess(process);
+                co_return static_cast<int>(*code);
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        }
+    }
+
+    QCoro::Task<int> del(QString workingDirectory, QString name) override {
+        try {
+            win32::deleteFile(workingDirectory.toStdWString(), name.toStdWString());
+            co_return 0;
+        } catch (const win32::Win32Error& error) {
+            core::logLine(QStringLiteral("del ") + name + QStringLiteral(" : ") +
+                          QString::fromUtf8(error.what()));
+            co_return static_cast<int>(error.code ? error.code : 1);
+        }
+    }
+};
+
+class Win32UrlOpener : public UrlOpener {
+public:
+    QCoro::Task<bool> openUrl(QUrl url) override {
+        co_return win32::openUrl(url.toString(QUrl::FullyEncoded).toStdWString());
+    }
+};
+
+class Win32Directories : public Directories {
+public:
+    QString temporaryDirectory() override { return call(&win32::temporaryDirectory); }
+    QString cacheDirectory() override { return call(&win32::cacheDirectory); }
+
+private:
+    static QString call(std::wstring (*query)()) {
+        try {
+            return fromWide(query());
+        } catch (const win32::Win32Error& error) {
+            throw core::LauncherException(QString::fromUtf8(error.what()));
+        }
+    }
+};
+
+} // namespace
+
+Registry& systemRegistry() {
+    static Win32Registry instance;
+    return instance;
+}
+
+CommandInterpreter& systemCommandInterpreter() {
+    static Win32CommandInterpreter instance;
+    return instance;
+}
+
+PowerShell& systemPowerShell() {
+    static ProcessPowerShell instance;
+    return instance;
+}
+
+UrlOpener& systemUrlOpener() {
+    static Win32UrlOpener instance;
+    return instance;
+}
+
+Directories& systemDirectories() {
+    static Win32Directories instance;
+    return instance;
+}
+
+} // namespace platform
+
+#endif

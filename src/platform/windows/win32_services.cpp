@@ -1,0 +1,346 @@
+#include "platform/windows/win32_services.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#ifdef _MSC_VER
+#pragma comment(lib, "advapi32.lib")
+#pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "ole32.lib")
+#pragma comment(lib, "version.lib")
+#endif
+
+namespace platform::win32 {
+
+namespace {
+
+[[noreturn]] void throwLastError(unsigned long code) {
+    throw Win32Error(code, systemMessage(code));
+}
+
+bool isBareName(const std::wstring& name) {
+    return name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+std::wstring joinPath(const std::wstring& directory, const std::wstring& name) {
+    if (directory.empty())
+        return name;
+    const wchar_t last = directory.back();
+    return (last == L'\\' || last == L'/') ? directory + name : directory + L'\\' + name;
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// ShellExecuteEx wants COM on the calling thread; a GUI thread already has it, a test program
+// may not. Balanced only when this call did the initialising.
+class ComScope {
+public:
+    ComScope()
+        : _initialised(
+              SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComScope() {
+        if (_initialised)
+            CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    bool _initialised;
+};
+
+std::wstring queryVersionString(const std::vector<unsigned char>& block, const wchar_t* field) {
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    Translation* translations = nullptr;
+    UINT size = 0;
+    std::vector<std::wstring> prefixes;
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                       &size) &&
+        translations) {
+        for (UINT i = 0; i < size / sizeof(Translation); ++i) {
+            wchar_t prefix[64];
+            swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", translations[i].language,
+                     translations[i].codePage);
+            prefixes.emplace_back(prefix);
+        }
+    }
+    prefixes.emplace_back(L"\\StringFileInfo\\040904b0\\");
+    prefixes.emplace_back(L"\\StringFileInfo\\040904e4\\");
+    for (const std::wstring& prefix : prefixes) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring query = prefix + field;
+        if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value &&
+            length > 1)
+            return std::wstring(value, wcsnlen(value, length));
+    }
+    return {};
+}
+
+std::wstring folderName(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c < 32 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos)
+            c = L'_';
+    }
+    return text;
+}
+
+} // namespace
+
+std::string systemMessage(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || !buffer)
+        return "system error " + std::to_string(code);
+    std::wstring text(buffer, length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    return toUtf8(text);
+}
+
+std::string toUtf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::optional<std::wstring> readLocalMachineText(const std::wstring& keyPath, const std::wstring& valueName) {
+    HKEY key = nullptr;
+    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key);
+    if (opened != ERROR_SUCCESS)
+        throwLastError(static_cast<unsigned long>(opened));
+    std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> closer(key, &RegCloseKey);
+
+    // The value may grow between asking its size and reading it; ask again then.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD type = 0;
+        DWORD size = 0;
+        LSTATUS status = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_LINK)
+            return std::nullopt;
+        std::vector<unsigned char> data(size + sizeof(wchar_t));
+        DWORD read = size;
+        status = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &read);
+        if (status == ERROR_MORE_DATA)
+            continue;
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_LINK)
+            return std::nullopt;
+        // Stored strings need not end in a null character, and may hold one before their end.
+        std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), read / sizeof(wchar_t));
+        const size_t end = text.find(L'\0');
+        if (end != std::wstring::npos)
+            text.resize(end);
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::wstring quoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    for (auto it = argument.begin();; ++it) {
+        size_t backslashes = 0;
+        while (it != argument.end() && *it == L'\\') {
+            ++it;
+            ++backslashes;
+        }
+        if (it == argument.end()) {
+            // Doubled, so that the closing quote stays a quote.
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*it == L'"') {
+            quoted.append(backslashes * 2 + 1, L'\\');
+            quoted.push_back(L'"');
+        } else {
+            quoted.append(backslashes, L'\\');
+            quoted.push_back(*it);
+        }
+    }
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+std::wstring joinArguments(const std::vector<std::wstring>& arguments) {
+    std::wstring line;
+    for (const std::wstring& argument : arguments) {
+        if (!line.empty())
+            line.push_back(L' ');
+        line += quoteArgument(argument);
+    }
+    return line;
+}
+
+void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
+                 const std::vector<std::wstring>& arguments, bool keepHandle) {
+    ComScope com;
+    std::wstring file = name;
+    if (isBareName(name) && exists(joinPath(workingDirectory, name)))
+        file = joinPath(workingDirectory, name);
+    const std::wstring parameters = joinArguments(arguments);
+
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    // NOASYNC: the launcher may end right after this call returns. NO_UI: report the failure
+    // to the caller instead of a message box nobody asked for.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = nullptr;
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.lpDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info))
+        throwLastError(GetLastError());
+    if (!keepHandle && info.hProcess) {
+        CloseHandle(info.hProcess);
+        return nullptr;
+    }
+    return info.hProcess;
+}
+
+std::optional<unsigned long> exitCodeIfEnded(void* process) {
+    if (!process)
+        return 0UL;
+    if (WaitForSingleObject(static_cast<HANDLE>(process), 0) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(static_cast<HANDLE>(process), &code))
+        return static_cast<unsigned long>(GetLastError());
+    return static_cast<unsigned long>(code);
+}
+
+void closeProcess(void* process) {
+    if (process)
+        CloseHandle(static_cast<HANDLE>(process));
+}
+
+void deleteFile(const std::wstring& workingDirectory, const std::wstring& name) {
+    const std::wstring path = isBareName(name) ? joinPath(workingDirectory, name) : name;
+    if (!DeleteFileW(path.c_str()))
+        throwLastError(GetLastError());
+}
+
+bool openUrl(const std::wstring& url) {
+    ComScope com;
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = url.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
+}
+
+void createDirectories(const std::wstring& path) {
+    // Each prefix that ends before a separator is a parent; drive roots and UNC shares already
+    // exist and fail harmlessly.
+    for (size_t i = path.find_first_of(L"\\/"); i != std::wstring::npos;
+         i = path.find_first_of(L"\\/", i + 1)) {
+        if (i > 0)
+            CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    }
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS)
+            throwLastError(code);
+    }
+}
+
+std::wstring temporaryDirectory() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH + 1)
+        throwLastError(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
+    std::wstring path(buffer, length);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    if (!exists(path))
+        createDirectories(path);
+    return path;
+}
+
+std::wstring cacheDirectory() {
+    PWSTR localAppData = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &localAppData);
+    if (FAILED(found)) {
+        CoTaskMemFree(localAppData);
+        throwLastError(static_cast<unsigned long>(found));
+    }
+    std::wstring base(localAppData);
+    CoTaskMemFree(localAppData);
+
+    std::wstring executable(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
+        if (length == 0)
+            throwLastError(GetLastError());
+        if (length < executable.size()) {
+            executable.resize(length);
+            break;
+        }
+        executable.resize(executable.size() * 2);
+    }
+
+    std::wstring company;
+    std::wstring product;
+    DWORD ignored = 0;
+    const DWORD infoSize = GetFileVersionInfoSizeW(executable.c_str(), &ignored);
+    if (infoSize > 0) {
+        std::vector<unsigned char> block(infoSize);
+        if (GetFileVersionInfoW(executable.c_str(), 0, infoSize, block.data())) {
+            company = queryVersionString(block, L"CompanyName");
+            product = queryVersionString(block, L"ProductName");
+        }
+    }
+    if (product.empty()) {
+        const size_t slash = executable.find_last_of(L"\\/");
+        product = slash == std::wstring::npos ? executable : executable.substr(slash + 1);
+        const size_t dot = product.find_last_of(L'.');
+        if (dot != std::wstring::npos && dot > 0)
+            product.resize(dot);
+    }
+    std::wstring path = base;
+    if (!company.empty())
+        path = joinPath(path, folderName(company));
+    path = joinPath(path, folderName(product));
+    createDirectories(path);
+    return path;
+}
+
+} // namespace platform::win32

@@ -1,0 +1,65 @@
+#pragma once
+
+// The Windows side of the platform seam in plain Win32 and standard C++, without Qt, so that
+// it compiles and is tested on its own with a Windows toolchain (mingw-w64 under Wine here).
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::win32 {
+
+// A failed system call, carrying the system's own message (UTF-8) and its error code.
+class Win32Error : public std::runtime_error {
+public:
+    Win32Error(unsigned long code, const std::string& message) : std::runtime_error(message), code(code) {}
+    unsigned long code;
+};
+
+// The system's message for `code`, UTF-8, without the trailing line end.
+std::string systemMessage(unsigned long code);
+std::string toUtf8(const std::wstring& text);
+std::wstring fromUtf8(const std::string& text);
+
+// Reads a value of HKEY_LOCAL_MACHINE\`keyPath` opened with KEY_READ. REG_SZ, REG_EXPAND_SZ
+// (as stored, not expanded) and REG_LINK give their text; a missing value or any other type
+// gives nullopt. Throws Win32Error when the key cannot be opened.
+std::optional<std::wstring> readLocalMachineText(const std::wstring& keyPath, const std::wstring& valueName);
+
+// One argument quoted so that the usual command-line parser (CommandLineToArgvW, the C
+// runtime) gives it back unchanged.
+std::wstring quoteArgument(const std::wstring& argument);
+// The arguments quoted and joined with one blank.
+std::wstring joinArguments(const std::vector<std::wstring>& arguments);
+
+// Starts `name` through the shell's own start mechanism (ShellExecuteEx, what `start` uses)
+// with `arguments` as an argument vector: no command interpreter ever parses them, so blanks,
+// &, ^, % or quotes cannot change what runs. A bare name that exists in `workingDirectory` is
+// taken from there. Returns the process handle when `keepHandle` is set and the system gave one
+// (close it with closeProcess), otherwise nullptr. Throws Win32Error when nothing started.
+void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
+                 const std::vector<std::wstring>& arguments, bool keepHandle);
+// The exit code once the process has ended, nullopt while it runs.
+std::optional<unsigned long> exitCodeIfEnded(void* process);
+void closeProcess(void* process);
+
+// Deletes `workingDirectory`\`name` with the file API. Throws Win32Error.
+void deleteFile(const std::wstring& workingDirectory, const std::wstring& name);
+
+// Opens `url` with its default handler; true when the system accepted it.
+bool openUrl(const std::wstring& url);
+
+// The user's temporary directory as GetTempPath reports it, without the trailing backslash,
+// created (with its parents) when missing. Throws Win32Error.
+std::wstring temporaryDirectory();
+
+// %LOCALAPPDATA%\<company>\<product> from the executable's version information (characters a
+// folder name cannot hold become '_'; without a product name the executable's name without
+// extension), created when missing. Throws Win32Error.
+std::wstring cacheDirectory();
+
+// Creates `path` and every missing parent. Throws Win32Error.
+void createDirectories(const std::wstring& path);
+
+} // namespace platform::win32

@@ -1,0 +1,83 @@
+#include "support/fake_platform.h"
+
+#include "core/launcher_exception.h"
+
+#include <QDir>
+
+namespace testing_support {
+
+QCoro::Task<QString> FakePowerShell::query(QString query) {
+    queries.append(query);
+    const auto answer = answers.constFind(query);
+    if (answer == answers.constEnd())
+        throw core::LauncherException(QStringLiteral("Powershell.exe: No such file or directory"));
+    co_return *answer;
+}
+
+QCoro::Task<int> FakeCommandInterpreter::start(QString workingDirectory, QString name, QStringList arguments,
+                                               Wait wait) {
+    calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, wait});
+    co_return result;
+}
+
+QCoro::Task<int> FakeCommandInterpreter::del(QString workingDirectory, QString name) {
+    calls.append(Call{QStringLiteral("del"), workingDirectory, name, {}, Wait::forStart});
+    co_return result;
+}
+
+QCoro::Task<bool> FakeUrlOpener::openUrl(QUrl url) {
+    opened.append(url);
+    co_return result;
+}
+
+FakeDirectories::FakeDirectories() {
+    QDir(root.path()).mkpath(QStringLiteral("temp"));
+    QDir(root.path()).mkpath(QStringLiteral("cache"));
+}
+
+QString FakeDirectories::temporaryDirectory() {
+    return root.filePath(QStringLiteral("temp"));
+}
+
+QString FakeDirectories::cacheDirectory() {
+    return root.filePath(QStringLiteral("cache"));
+}
+
+std::optional<QString> FakeRegistry::readText(const QString& keyPath, const QString& valueName) {
+    if (!keys.contains(keyPath))
+        throw core::LauncherException(QStringLiteral("The system cannot find the file specified."));
+    const auto found = texts.constFind(keyPath + QLatin1Char('|') + valueName);
+    return found == texts.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+QString registryFixture() {
+    // "C:\Program Files\Zenthra" etc.; hex(2) and hex(6) hold UTF-16LE with a final null.
+    return QStringLiteral("Windows Registry Editor Version 5.00\n"
+                          "\n"
+                          "; what a setup program leaves behind\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Zenthra Test]\n"
+                          "\"Version\"=\"2.1.0\"\n"
+                          "\"InstallPath\"=\"C:\\\\Program Files\\\\Zenthra & Co\"\n"
+                          "\"Quoted\"=\"say \\\"hi\\\"\"\n"
+                          "\"Korean\"=\"젠트라\"\n"
+                          "\"Expand\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,5c,00,7a,00,\\\n"
+                          "  00,00\n"
+                          "\"Link\"=hex(6):43,00,3a,00,5c,00,7a,00,00,00\n"
+                          "\"Count\"=dword:0000002a\n"
+                          "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+                          "\"Binary\"=hex:01,02,03\n"
+                          "\"Empty\"=\"\"\n");
+}
+
+QByteArray utf16RegFile(const QString& text) {
+    QString crlf = text;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : crlf) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+} // namespace testing_support

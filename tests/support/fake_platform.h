@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/platform_services.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace testing_support {
+
+// A PowerShell that answers from a table and records each query it was asked, in order. A
+// query without an answer fails as a PowerShell that cannot start would.
+class FakePowerShell : public platform::PowerShell {
+public:
+    QCoro::Task<QString> query(QString query) override;
+
+    QHash<QString, QString> answers;
+    QStringList queries;
+};
+
+// A command interpreter that records what it was asked and answers `result`.
+class FakeCommandInterpreter : public platform::CommandInterpreter {
+public:
+    struct Call {
+        QString command; // "start" or "del"
+        QString workingDirectory;
+        QString name;
+        QStringList arguments;
+        Wait wait = Wait::forStart;
+        bool operator==(const Call&) const = default;
+    };
+    QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments, Wait wait) override;
+    QCoro::Task<int> del(QString workingDirectory, QString name) override;
+
+    QList<Call> calls;
+    int result = 0;
+};
+
+class FakeUrlOpener : public platform::UrlOpener {
+public:
+    QCoro::Task<bool> openUrl(QUrl url) override;
+    QList<QUrl> opened;
+    bool result = true;
+};
+
+// Temporary and cache folders inside one QTemporaryDir.
+class FakeDirectories : public platform::Directories {
+public:
+    FakeDirectories();
+    QString temporaryDirectory() override;
+    QString cacheDirectory() override;
+    QTemporaryDir root;
+};
+
+// Registry values by "key path|value name"; a key path listed in `keys` opens, others fail.
+class FakeRegistry : public platform::Registry {
+public:
+    std::optional<QString> readText(const QString& keyPath, const QString& valueName) override;
+    QStringList keys;
+    QHash<QString, QString> texts;
+};
+
+// The registry file the registry tests use, on Linux through the .reg reader and under Wine
+// through `reg import`: one key with a value of every type the launcher meets.
+QString registryFixture();
+inline constexpr const char* registryFixtureKey = "SOFTWARE\\Velmora\\Zenthra Test";
+
+// The bytes of `text` as the registry editor writes them: UTF-16LE with byte-order mark, CRLF.
+QByteArray utf16RegFile(const QString& text);
+
+} // namespace testing_support
