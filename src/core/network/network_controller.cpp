@@ -1,13 +1,112 @@
 #include "core/network/network_controller.h"
 
 #include "core/env.h"
-#include "core/launcher_exception.h"
+#include "core/task.h"
+#include "platform/directories.h"
 
-NetworkController::NetworkController(QObject* parent) : QObject(parent) {
+#include <QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+// Owns a reply for the length of a coroutine. The manager deletes its replies when it goes
+// first, so ownership is checked rather than assumed.
+struct ReplyHolder {
+    QPointer<QNetworkReply> reply;
+    ~ReplyHolder() {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QString statusText(const QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? QString::number(status.toInt()) : QStringLiteral("null");
+}
+
+bool isSuccess(const QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return false;
+    const int code = status.toInt();
+    return code >= 200 && code <= 299;
+}
+
+core::LauncherException requestFailure(const QNetworkReply& reply) {
+    return core::LauncherException(QStringLiteral("failed to request : ") + statusText(reply));
+}
+
+bool isJsonContentType(const QNetworkReply& reply) {
+    const QByteArray header = reply.rawHeader("Content-Type");
+    const qsizetype parameters = header.indexOf(';');
+    const QByteArray mediaType = (parameters < 0 ? header : header.left(parameters)).trimmed().toLower();
+    return mediaType == "application/json" || mediaType == "text/json" || mediaType.endsWith("+json");
+}
+
+// RFC 3986, 5.2.4.
+QString removeDotSegments(QString input) {
+    QString output;
+    while (!input.isEmpty()) {
+        if (input.startsWith(QStringLiteral("../"))) {
+            input.remove(0, 3);
+        } else if (input.startsWith(QStringLiteral("./"))) {
+            input.remove(0, 2);
+        } else if (input.startsWith(QStringLiteral("/./"))) {
+            input.remove(0, 2);
+        } else if (input == QStringLiteral("/.")) {
+            input = QStringLiteral("/");
+        } else if (input.startsWith(QStringLiteral("/../")) || input == QStringLiteral("/..")) {
+            input = input.size() == 3 ? QStringLiteral("/") : input.mid(3);
+            output.truncate(std::max<qsizetype>(0, output.lastIndexOf(u'/')));
+        } else if (input == QStringLiteral(".") || input == QStringLiteral("..")) {
+            input.clear();
+        } else {
+            const qsizetype next = input.indexOf(u'/', 1);
+            const qsizetype end = next < 0 ? input.size() : next;
+            output += input.left(end);
+            input.remove(0, end);
+        }
+    }
+    return output;
+}
+
+} // namespace
+
+struct NetworkController::DownloadTarget {
+    const char* envKey;
+    const char* logName;
+    double (NetworkRepository::*ratio)(double);
+    bool (NetworkRepository::*finished)();
+    QString (NetworkRepository::*failed)(const QString&);
+};
+
+NetworkController::NetworkController(QObject* parent)
+    : NetworkController(platform::createConnectivity(), parent) {}
+
+NetworkController::NetworkController(std::unique_ptr<platform::Connectivity> connectivity, QObject* parent)
+    : QObject(parent), httpClient(std::make_unique<QNetworkAccessManager>()),
+      networkRepository(std::make_unique<NetworkRepository>()), _connectivity(std::move(connectivity)) {
     _baseUrl = QUrl(selectEndPoint());
     if (!_baseUrl.isEmpty() && _baseUrl.host().isEmpty())
         throw core::LauncherException(QStringLiteral("Invalid base address: ") + _baseUrl.toString());
+    // No time-outs: a slow setup-program host must not end a download that is still moving.
+    httpClient->setTransferTimeout(0);
+    httpClient->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    core::detach(initConnectivity());
+    connect(_connectivity.get(), &platform::Connectivity::connectivityChanged, this,
+            [this](platform::ConnectionKind kind) { _updateConnectionStatus(kind); });
 }
+
+NetworkController::~NetworkController() = default;
 
 QString NetworkController::selectEndPoint() {
     const QString phase = core::Env::get(QStringLiteral("SERVICE_PHASE"));
@@ -15,4 +114,221 @@ QString NetworkController::selectEndPoint() {
     if (phase == QStringLiteral("live"))
         return core::Env::get(QStringLiteral("END_POINT_LIVE"));
     return endPoint;
+}
+
+QUrl NetworkController::requestAddress(const QString& baseAddress, const QString& path) {
+    if (path.startsWith(QStringLiteral("http:")) || path.startsWith(QStringLiteral("https:")))
+        return QUrl(path);
+    QString joined = baseAddress + path;
+    if (joined.count(QStringLiteral(":/")) == 1) {
+        const qsizetype after = joined.indexOf(QStringLiteral(":/")) + 2;
+        joined = joined.left(after) + joined.mid(after).replace(QStringLiteral("//"), QStringLiteral("/"));
+    }
+    QUrl url(joined);
+    url.setPath(removeDotSegments(url.path(QUrl::FullyEncoded)), QUrl::StrictMode);
+    return url;
+}
+
+QNetworkRequest NetworkController::makeRequest(const QUrl& url) const {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setTransferTimeout(0);
+    return request;
+}
+
+QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QByteArray body) {
+    ReplyHolder holder;
+    holder.reply = httpClient->post(makeRequest(requestAddress(path)), body);
+    QNetworkReply* reply = co_await holder.reply.data();
+    if (!reply || !holder.reply)
+        throw core::LauncherException(QStringLiteral("failed to request : null"));
+    if (reply->error() != QNetworkReply::NoError || !isSuccess(*reply))
+        throw requestFailure(*reply);
+
+    const QByteArray bytes = reply->readAll();
+    Answer answer;
+    if (isJsonContentType(*reply)) {
+        answer.isJson = true;
+        try {
+            answer.json = protocol::decodeJson(bytes);
+        } catch (...) {
+            core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
+            throw;
+        }
+        const QString text =
+            answer.json.isObject()
+                ? QString::fromUtf8(QJsonDocument(answer.json.toObject()).toJson(QJsonDocument::Compact))
+                : protocol::toLogText(answer.json);
+        core::logLine(QStringLiteral("res : ") + text);
+    } else {
+        answer.text = QString::fromUtf8(bytes);
+        core::logLine(QStringLiteral("res : ") + answer.text);
+    }
+    co_return answer;
+}
+
+bool NetworkController::isConnected() const {
+    const platform::ConnectionKind kind = connectionStatus();
+    return kind == platform::ConnectionKind::ethernet || kind == platform::ConnectionKind::wifi;
+}
+
+platform::ConnectionKind NetworkController::connectionStatus() const {
+    return _connectionStatus.value_or(platform::ConnectionKind::ethernet);
+}
+
+QCoro::Task<> NetworkController::initConnectivity() {
+    QPointer<NetworkController> self(this);
+    platform::ConnectionKind kind;
+    try {
+        kind = co_await _connectivity->checkConnectivity();
+    } catch (const core::LauncherException& error) {
+        core::logLine(QStringLiteral("Couldn't check connectivity status ") + error.message());
+        co_return;
+    }
+    if (self)
+        _updateConnectionStatus(kind);
+}
+
+void NetworkController::_updateConnectionStatus(platform::ConnectionKind kind) {
+    _connectionStatus = kind;
+    core::logLine(QStringLiteral("_connectionStatus : ") + platform::toString(kind));
+}
+
+QCoro::Task<> NetworkController::downloadZenthra(QString url, QString sha256) {
+    static const DownloadTarget target{
+        "ZENTHRA_SETUP_FILE_NAME", "downloadZenthra", &NetworkRepository::updateDownloadRatio,
+        &NetworkRepository::updateDownloadFinishedState, &NetworkRepository::updateDownloadFailed};
+    co_await download(target, std::move(url), std::move(sha256));
+}
+
+QCoro::Task<> NetworkController::downloadLauncher(QString url, QString sha256) {
+    static const DownloadTarget target{"LAUNCHER_SETUP_FILE_NAME", "downloadLauncher",
+                                       &NetworkRepository::updateLauncherDownloadRatio,
+                                       &NetworkRepository::updateLauncherDownloadFinishedState,
+                                       &NetworkRepository::updateLauncherDownloadFailed};
+    co_await download(target, std::move(url), std::move(sha256));
+}
+
+QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString url, QString sha256) {
+    NetworkRepository* const repository = networkRepository.get();
+    // Check and set happen in one step, before the first suspension: two downloads never start
+    // together.
+    if (repository->isDownloading || repository->isInstalling) {
+        core::logLine(QStringLiteral("다운로드 중"));
+        co_return;
+    }
+    repository->isDownloading = true;
+
+    QPointer<NetworkController> self(this);
+    const QString name = QString::fromLatin1(target.logName);
+    QString fullPath;
+    QString failure;
+    qint64 received = 0;
+    qint64 total = -1;
+    bool headersSeen = false;
+    // The body goes to a temporary name beside the final one and is renamed only when whole:
+    // a setup program that is run must never be a partial one.
+    std::unique_ptr<QSaveFile> file;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ReplyHolder holder;
+    {
+        // Connections die with this context, before the locals they capture.
+        QObject context;
+        try {
+            const std::filesystem::path directory = platform::temporaryDirectory();
+            const QString fileName = core::Env::get(QString::fromLatin1(target.envKey));
+            fullPath = QString::fromStdU16String((directory / fileName.toStdU16String()).u16string());
+            core::logLine(name + QStringLiteral(" path ") + fullPath);
+            core::logLine(name + QStringLiteral(" url ") + url);
+
+            file = std::make_unique<QSaveFile>(fullPath);
+            file->setDirectWriteFallback(false);
+            if (!file->open(QIODevice::WriteOnly))
+                throw core::LauncherException(QStringLiteral("cannot write ") + fullPath +
+                                              QStringLiteral(" : ") + file->errorString());
+
+            holder.reply = httpClient->get(makeRequest(requestAddress(url)));
+            QNetworkReply* reply = holder.reply;
+            // Bounds what waits in memory between the socket and the disk.
+            reply->setReadBufferSize(kDownloadBufferSize);
+            _cancelToken = reply;
+
+            auto drain = [&, reply]() {
+                if (!failure.isEmpty())
+                    return;
+                if (!headersSeen) {
+                    headersSeen = true;
+                    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+                    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                    if (length.isValid() && (encoding.isEmpty() || encoding == "identity"))
+                        total = length.toLongLong();
+                }
+                if (!isSuccess(*reply)) {
+                    reply->readAll(); // an error page is not the file
+                    return;
+                }
+                while (reply->bytesAvailable() > 0) {
+                    const QByteArray piece = reply->read(kDownloadBufferSize);
+                    if (file->write(piece) != piece.size()) {
+                        failure = QStringLiteral("cannot write ") + fullPath + QStringLiteral(" : ") +
+                                  file->errorString();
+                        reply->abort();
+                        return;
+                    }
+                    hash.addData(piece);
+                    received += piece.size();
+                    if (total >= 0 && received > total) {
+                        failure = name + QStringLiteral(" received more than the stated ") +
+                                  QString::number(total) + QStringLiteral(" bytes");
+                        reply->abort();
+                        return;
+                    }
+                    if (total > 0)
+                        (repository->*target.ratio)(static_cast<double>(received) /
+                                                    static_cast<double>(total));
+                }
+            };
+            connect(reply, &QNetworkReply::readyRead, &context, drain);
+            co_await reply;
+            if (!self || !holder.reply)
+                co_return; // the controller and its repository are gone with the process
+            drain();
+
+            if (failure.isEmpty() && (reply->error() != QNetworkReply::NoError || !isSuccess(*reply)))
+                failure = QStringLiteral("failed to request : ") + statusText(*reply);
+            if (failure.isEmpty() && total >= 0 && received != total)
+                failure = name + QStringLiteral(" ended early: ") + QString::number(received) +
+                          QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" bytes");
+            if (failure.isEmpty() && !sha256.isEmpty() &&
+                QString::fromLatin1(hash.result().toHex()) != sha256.trimmed().toLower())
+                failure = name + QStringLiteral(" SHA-256 mismatch: expected ") + sha256 +
+                          QStringLiteral(", got ") + QString::fromLatin1(hash.result().toHex());
+            if (failure.isEmpty() && !file->commit())
+                failure =
+                    QStringLiteral("cannot write ") + fullPath + QStringLiteral(" : ") + file->errorString();
+        } catch (const core::LauncherException& error) {
+            failure = error.message();
+        }
+    }
+
+    if (!failure.isEmpty()) {
+        if (file)
+            file->cancelWriting();
+        file.reset();
+        if (!fullPath.isEmpty())
+            QFile::remove(fullPath);
+        repository->isDownloading = false;
+        (repository->*target.failed)(failure);
+        throw core::LauncherException(failure);
+    }
+
+    repository->isDownloading = false;
+    if (total > 0)
+        (repository->*target.finished)();
+    else
+        core::logLine(name +
+                      (total == 0 ? QStringLiteral(" finished empty: ")
+                                  : QStringLiteral(" finished without a stated length: ")) +
+                      fullPath);
 }

@@ -1,22 +1,159 @@
 #pragma once
 
+#include "core/launcher_exception.h"
+#include "core/log.h"
+#include "core/network/network_repository/network_repository.h"
+#include "core/network/protocol/protocol_factory.h"
+#include "core/network/protocol/protocol_json.h"
+#include "platform/connectivity.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
-// The launcher's one gateway to the launcher service.
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What `NetworkController::request` completes with: one answer message, a list of them when
+// the body was a JSON array, or nothing when the factory knows no message for the type.
+template <typename T>
+struct ProtocolAnswer {
+    std::optional<T> message;
+    std::optional<std::vector<std::optional<T>>> list;
+
+    // The single answer message both exchanges expect. Throws core::LauncherException when the
+    // service sent a list or the type has no message, instead of handing out an empty default.
+    const T& single() const {
+        if (!message)
+            throw core::LauncherException(QStringLiteral("FormatException: expected one ") +
+                                          QString::fromStdString(T::descriptor()->full_name()) +
+                                          QStringLiteral(" answer"));
+        return *message;
+    }
+};
+
+// The launcher's one gateway to the network: the protocol exchanges with the launcher service,
+// the connection kind, and the two downloads of setup programs. Created once by the
+// application root and shared by type; it lives as long as the process.
 class NetworkController : public QObject {
     Q_OBJECT
 public:
-    // Reads SERVICE_PHASE and END_POINT, and END_POINT_LIVE in the live phase; a missing key
-    // ends construction with the environment's error.
+    // Reads SERVICE_PHASE and END_POINT, and END_POINT_LIVE in the live phase (a missing key
+    // ends construction with the environment's error); a base address that is not empty and
+    // has no host ends it too. Starts watching connectivity (platform::createConnectivity).
     explicit NetworkController(QObject* parent = nullptr);
+    // The same with a given connectivity monitor (tests).
+    explicit NetworkController(std::unique_ptr<platform::Connectivity> connectivity,
+                               QObject* parent = nullptr);
+    ~NetworkController() override;
+
+    // Set at construction, never replaced.
+    const std::unique_ptr<QNetworkAccessManager> httpClient;
+    const ProtocolFactory protocolFactory{};
+    const std::unique_ptr<NetworkRepository> networkRepository;
 
     const QUrl& baseUrl() const { return _baseUrl; }
-    bool isConnected() const { return true; }
 
-    // Exactly "live" selects the live address; any other phase, whatever its case, END_POINT.
+    // Exactly "live" selects END_POINT_LIVE; any other phase, whatever its case, END_POINT.
     static QString selectEndPoint();
 
+    // The address of a request or download: an http(s) path is used unchanged; anything else is
+    // appended to the base address, doubled slashes after the scheme are collapsed (only when
+    // ":/" occurs once), and dot segments are removed.
+    static QUrl requestAddress(const QString& baseAddress, const QString& path);
+    QUrl requestAddress(const QString& path) const { return requestAddress(_baseUrl.toString(), path); }
+
+    // POSTs `message` as compact JSON to `path` and reads the answer into a fresh `Res`.
+    // Logs "req : {…}" and "res : …". Fails with core::LauncherException:
+    //   "failed to request : <status>" (or "null" without an answer) for any status outside
+    //   200–299 and any transport failure; "FormatException: …" when the answer cannot be read
+    //   (not labelled JSON, not an object, a member of the wrong kind).
+    template <typename Res, typename Req>
+    QCoro::Task<ProtocolAnswer<Res>> request(QString path, Req message);
+
+    // True for ethernet and wifi; true before the monitor has answered.
+    bool isConnected() const;
+    // The last kind the monitor reported, or ethernet before the first report.
+    platform::ConnectionKind connectionStatus() const;
+
+    // Asks the monitor once; a platform failure is logged ("Couldn't check connectivity
+    // status …") and leaves the status as it was.
+    QCoro::Task<> initConnectivity();
+    // Stores and logs ("_connectionStatus : …") a reported kind.
+    void _updateConnectionStatus(platform::ConnectionKind kind);
+
+    // Downloads a setup program into platform::temporaryDirectory() under the file name of
+    // ZENTHRA_SETUP_FILE_NAME / LAUNCHER_SETUP_FILE_NAME. Refused with the log line "다운로드 중"
+    // while isDownloading or isInstalling is set. Publishes received/total after each piece
+    // written (when the length is stated and the transfer is not compressed), then — once the
+    // file is whole, matches `sha256` (lower-case hex; empty skips the check) and stands under
+    // its final name — clears isDownloading and publishes the end. Any failure (status,
+    // transport, short or long transfer, write error, checksum) leaves no file under the final
+    // name, clears isDownloading, publishes a failure message on the download's failed stream
+    // and ends the task with core::LauncherException. Completes normally when refused.
+    QCoro::Task<> downloadZenthra(QString url, QString sha256 = QString());
+    QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());
+
+    // Size of the read buffer between the socket and the file: what a download holds in memory.
+    static constexpr qint64 kDownloadBufferSize = 1 << 20;
+
 private:
+    struct Answer {
+        bool isJson = false;
+        QJsonValue json;
+        QString text;
+    };
+    struct DownloadTarget;
+
+    QCoro::Task<Answer> post(QString path, QByteArray body);
+    QCoro::Task<> download(const DownloadTarget& target, QString url, QString sha256);
+    QNetworkRequest makeRequest(const QUrl& url) const;
+
     QUrl _baseUrl;
+    std::unique_ptr<platform::Connectivity> _connectivity;
+    std::optional<platform::ConnectionKind> _connectionStatus;
+    // The latest download's reply; nothing in the launcher cancels a download, but this is the
+    // handle that could.
+    QPointer<QNetworkReply> _cancelToken;
 };
+
+template <typename Res, typename Req>
+QCoro::Task<ProtocolAnswer<Res>> NetworkController::request(QString path, Req message) {
+    core::logLine(QStringLiteral("req : ") + protocol::toLogText(message));
+    const QByteArray body = protocol::writeJson(message);
+    QPointer<NetworkController> self(this);
+    const Answer answer = co_await post(std::move(path), body);
+    if (!self)
+        throw core::LauncherException(QStringLiteral("failed to request : null"));
+
+    ProtocolAnswer<Res> result;
+    // A body that is not labelled JSON stays text, and text never reads as a message.
+    const QJsonValue decoded = answer.isJson ? answer.json : QJsonValue(answer.text);
+    if (decoded.isArray()) {
+        std::vector<std::optional<Res>> list;
+        const QJsonArray array = decoded.toArray();
+        for (const QJsonValue& element : array) {
+            std::unique_ptr<Res> fresh = protocolFactory.GetProtocol<Res>();
+            if (fresh) {
+                protocol::mergeFromJson(element, fresh.get());
+                list.emplace_back(std::move(*fresh));
+            } else {
+                list.emplace_back(std::nullopt);
+            }
+        }
+        result.list = std::move(list);
+        co_return result;
+    }
+    std::unique_ptr<Res> fresh = protocolFactory.GetProtocol<Res>();
+    if (fresh) {
+        protocol::mergeFromJson(decoded, fresh.get());
+        result.message = std::move(*fresh);
+    }
+    co_return result;
+}

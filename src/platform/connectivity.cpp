@@ -1,0 +1,109 @@
+#include "platform/connectivity.h"
+
+#include "core/launcher_exception.h"
+
+#include <QNetworkInformation>
+
+namespace platform {
+
+QString toString(ConnectionKind kind) {
+    switch (kind) {
+    case ConnectionKind::bluetooth:
+        return QStringLiteral("bluetooth");
+    case ConnectionKind::wifi:
+        return QStringLiteral("wifi");
+    case ConnectionKind::ethernet:
+        return QStringLiteral("ethernet");
+    case ConnectionKind::mobile:
+        return QStringLiteral("mobile");
+    case ConnectionKind::vpn:
+        return QStringLiteral("vpn");
+    case ConnectionKind::other:
+        return QStringLiteral("other");
+    case ConnectionKind::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+namespace {
+
+std::function<std::unique_ptr<Connectivity>()>& factory() {
+    static std::function<std::unique_ptr<Connectivity>()> current;
+    return current;
+}
+
+// A machine that is offline reports none whatever its adapter; otherwise the medium decides.
+// An adapter the system cannot name is "other", which does not count as connected.
+ConnectionKind kindOf(const QNetworkInformation& info) {
+    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
+        return ConnectionKind::none;
+    switch (info.transportMedium()) {
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return ConnectionKind::ethernet;
+    case QNetworkInformation::TransportMedium::WiFi:
+        return ConnectionKind::wifi;
+    case QNetworkInformation::TransportMedium::Cellular:
+        return ConnectionKind::mobile;
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return ConnectionKind::bluetooth;
+    case QNetworkInformation::TransportMedium::Unknown:
+        break;
+    }
+    return ConnectionKind::other;
+}
+
+class SystemConnectivity : public Connectivity {
+public:
+    SystemConnectivity() {
+        // Only a backend that knows both reachability and the medium can answer the question;
+        // without one the launcher keeps its optimistic default.
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability |
+                                                       QNetworkInformation::Feature::TransportMedium))
+            _info = QNetworkInformation::instance();
+        if (!_info)
+            return;
+        connect(_info, &QNetworkInformation::reachabilityChanged, this,
+                [this]() { Q_EMIT connectivityChanged(kindOf(*_info)); });
+        connect(_info, &QNetworkInformation::transportMediumChanged, this,
+                [this]() { Q_EMIT connectivityChanged(kindOf(*_info)); });
+    }
+
+    QCoro::Task<ConnectionKind> checkConnectivity() override {
+        if (!_info)
+            throw core::LauncherException(
+                QStringLiteral("PlatformException(no connectivity backend available on this system)"));
+        if (_info->reachability() == QNetworkInformation::Reachability::Unknown &&
+            _info->transportMedium() == QNetworkInformation::TransportMedium::Unknown)
+            throw core::LauncherException(QStringLiteral("PlatformException(connectivity status unknown)"));
+        co_return kindOf(*_info);
+    }
+
+private:
+    QNetworkInformation* _info = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Connectivity> createConnectivity() {
+    if (factory())
+        return factory()();
+    return std::make_unique<SystemConnectivity>();
+}
+
+void setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> next) {
+    factory() = std::move(next);
+}
+
+QCoro::Task<ConnectionKind> FakeConnectivity::checkConnectivity() {
+    if (!current)
+        throw core::LauncherException(failure);
+    co_return *current;
+}
+
+void FakeConnectivity::report(ConnectionKind kind) {
+    current = kind;
+    Q_EMIT connectivityChanged(kind);
+}
+
+} // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// The kinds of connection the launcher tells apart; only ethernet and wifi count as connected.
+enum class ConnectionKind { bluetooth, wifi, ethernet, mobile, vpn, other, none };
+
+// "wifi", "ethernet", ...: the text form used in log lines.
+QString toString(ConnectionKind kind);
+
+// The system's view of the network connection.
+class Connectivity : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The current kind. Throws core::LauncherException carrying the platform's error text when
+    // the system cannot tell (no connectivity backend on this machine).
+    virtual QCoro::Task<ConnectionKind> checkConnectivity() = 0;
+
+Q_SIGNALS:
+    // Each change the system reports, already mapped to a kind.
+    void connectivityChanged(platform::ConnectionKind kind);
+};
+
+// The connectivity monitor for this machine: QNetworkInformation (reachability and transport
+// medium), or whatever a test installed with setConnectivityFactory.
+std::unique_ptr<Connectivity> createConnectivity();
+
+// Replaces what createConnectivity() makes, for tests that build the launcher's objects
+// through their default constructors. An empty function restores the system's monitor.
+void setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> factory);
+
+// A monitor that answers what it is told: for tests on machines without a connectivity
+// backend, and for kinds (vpn, mobile, bluetooth) a development machine cannot produce.
+class FakeConnectivity : public Connectivity {
+    Q_OBJECT
+public:
+    using Connectivity::Connectivity;
+
+    // What the next checkConnectivity() answers; unset makes it fail with `failure`.
+    std::optional<ConnectionKind> current = ConnectionKind::ethernet;
+    QString failure = QStringLiteral("PlatformException(no connectivity backend)");
+
+    QCoro::Task<ConnectionKind> checkConnectivity() override;
+
+    // Reports a change, as the system would.
+    void report(ConnectionKind kind);
+};
+
+} // namespace platform

@@ -1,0 +1,260 @@
+#include "test_network_server.h"
+
+#include "core/network/network_controller.h"
+#include "platform/connectivity.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testing_support::LogCapture;
+using testing_support::LoopbackHttpServer;
+using testing_support::pattern;
+
+namespace {
+
+// What a download published, in the order it was delivered.
+struct Published {
+    QList<double> ratios;
+    QList<bool> finished;
+    QStringList failures;
+    // isDownloading as the finished listener saw it.
+    QList<bool> downloadingAtFinish;
+};
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _tmp;
+    std::unique_ptr<LoopbackHttpServer> _server;
+    std::unique_ptr<NetworkController> _controller;
+    QObject* _listeners = nullptr;
+    Published _zenthra;
+    Published _launcher;
+
+    QString zenthraPath() const { return _tmp.filePath(QStringLiteral("ZenthraSetup.exe")); }
+
+    void listen(NetworkRepository* repository) {
+        _listeners = new QObject(this);
+        repository->changeDownloadRatioStream.listen(_listeners, [this](double r) { _zenthra.ratios << r; });
+        repository->downloadFinishedStateStream.listen(_listeners, [this, repository](bool v) {
+            _zenthra.finished << v;
+            _zenthra.downloadingAtFinish << repository->isDownloading;
+        });
+        repository->downloadFailedStream.listen(_listeners,
+                                                [this](const QString& m) { _zenthra.failures << m; });
+        repository->changeLauncherDownloadRatioStream.listen(_listeners,
+                                                             [this](double r) { _launcher.ratios << r; });
+        repository->downloadLauncherFinishedStateStream.listen(_listeners,
+                                                               [this](bool v) { _launcher.finished << v; });
+        repository->downloadLauncherFailedStream.listen(
+            _listeners, [this](const QString& m) { _launcher.failures << m; });
+    }
+
+    // Lets queued stream deliveries run.
+    static void settle() { QTest::qWait(50); }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(_tmp.isValid());
+        for (const QString& name : QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(_tmp.filePath(name));
+        qputenv("TMPDIR", _tmp.path().toLocal8Bit());
+        _server = std::make_unique<LoopbackHttpServer>();
+        testing_support::loadEnv(testing_support::demoEnv(_server->url()));
+        _controller = std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+        _zenthra = {};
+        _launcher = {};
+        listen(_controller->networkRepository.get());
+    }
+    void cleanup() {
+        delete _listeners;
+        _controller.reset();
+        _server.reset();
+    }
+
+    void publishesFractionsThenEnd() {
+        LogCapture log;
+        QString error;
+        testing_support::runTask(
+            _controller->downloadZenthra(_server->url(QStringLiteral("pieces/400,400,200"))), &error);
+        settle();
+        const QStringList lines = log.lines();
+        log.restore();
+        QCOMPARE(error, QString());
+        QCOMPARE(_zenthra.ratios, QList<double>({0.4, 0.8, 1.0}));
+        QCOMPARE(_zenthra.finished, QList<bool>({true}));
+        QCOMPARE(_zenthra.downloadingAtFinish, QList<bool>({false}));
+        QVERIFY(_launcher.ratios.isEmpty() && _launcher.finished.isEmpty());
+        const int pathLine = lines.indexOf(QStringLiteral("downloadZenthra path ") + zenthraPath());
+        QVERIFY2(pathLine >= 0, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.value(pathLine + 1),
+                 QStringLiteral("downloadZenthra url ") + _server->url(QStringLiteral("pieces/400,400,200")));
+        QFile file(zenthraPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), pattern(1000));
+        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void launcherDownloadUsesItsOwnStreamsAndName() {
+        QFile stale(_tmp.filePath(QStringLiteral("ZenthraLauncherSetup.exe")));
+        QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("old old old old") > 0);
+        stale.close();
+        QString error;
+        testing_support::runTask(_controller->downloadLauncher(_server->url(QStringLiteral("pieces/5,5"))),
+                                 &error);
+        settle();
+        QCOMPARE(error, QString());
+        QCOMPARE(_launcher.ratios, QList<double>({0.5, 1.0}));
+        QCOMPARE(_launcher.finished, QList<bool>({true}));
+        QVERIFY(_zenthra.ratios.isEmpty() && _zenthra.finished.isEmpty());
+        QVERIFY(stale.open(QIODevice::ReadOnly));
+        QCOMPARE(stale.readAll(), pattern(10));
+        QVERIFY(!_controller->networkRepository->isDownloading);
+    }
+
+    void refusesWhileBusy_data() {
+        QTest::addColumn<bool>("installing");
+        QTest::addColumn<bool>("secondIsLauncher");
+        QTest::newRow("second Zenthra download") << false << false;
+        QTest::newRow("launcher while Zenthra downloads") << false << true;
+        QTest::newRow("while installing") << true << false;
+    }
+    void refusesWhileBusy() {
+        QFETCH(bool, installing);
+        QFETCH(bool, secondIsLauncher);
+        NetworkRepository* repository = _controller->networkRepository.get();
+        repository->isInstalling = installing;
+        QString firstError;
+        bool firstDone = false;
+        if (!installing)
+            testing_support::collectVoid(
+                _controller->downloadZenthra(_server->url(QStringLiteral("pieces/100,100"))), &firstError,
+                &firstDone);
+        const int requestsBefore = _server->requests.size();
+        LogCapture log;
+        QString error;
+        const QString url = _server->url(QStringLiteral("pieces/7"));
+        testing_support::runTask(secondIsLauncher ? _controller->downloadLauncher(url)
+                                                  : _controller->downloadZenthra(url),
+                                 &error);
+        const QStringList lines = log.lines();
+        log.restore();
+        QCOMPARE(error, QString());
+        QCOMPARE(lines, QStringList({QStringLiteral("다운로드 중")}));
+        if (!installing)
+            QTRY_VERIFY(firstDone);
+        settle();
+        QCOMPARE(_launcher.ratios, QList<double>());
+        QCOMPARE(_zenthra.ratios, installing ? QList<double>() : QList<double>({0.5, 1.0}));
+        QCOMPARE(_zenthra.finished.size(), installing ? 0 : 1);
+        QVERIFY(_server->requests.size() <= requestsBefore + (installing ? 0 : 1));
+        for (const auto& request : _server->requests)
+            QVERIFY(request.path != "/pieces/7");
+        QCOMPARE(repository->isDownloading, false);
+    }
+
+    void unsizedAnswersWriteTheFileSilently_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("no Content-Length") << "nolength/3000" << qint64(3000);
+        QTest::newRow("compressed") << "deflate/5000" << qint64(5000);
+        QTest::newRow("zero bytes") << "pieces/0" << qint64(0);
+    }
+    void unsizedAnswersWriteTheFileSilently() {
+        QFETCH(QString, path);
+        QFETCH(qint64, size);
+        QString error;
+        testing_support::runTask(_controller->downloadZenthra(_server->url(path)), &error);
+        settle();
+        QCOMPARE(error, QString());
+        QVERIFY(_zenthra.ratios.isEmpty());
+        QVERIFY(_zenthra.finished.isEmpty());
+        QVERIFY(_zenthra.failures.isEmpty());
+        QFile file(zenthraPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), pattern(size));
+        // The next download is not refused forever.
+        QVERIFY(!_controller->networkRepository->isDownloading);
+    }
+
+    void failuresLeaveNoFile_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("sha256");
+        QTest::addColumn<bool>("unwritable");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("404") << "status/404"
+                             << "" << false << "failed to request : 404";
+        QTest::newRow("500") << "status/500"
+                             << "" << false << "failed to request : 500";
+        QTest::newRow("unreachable") << "http://127.0.0.1:1/setup.exe"
+                                     << "" << false << "failed to request : null";
+        QTest::newRow("cut short under 200") << "short/1000/500"
+                                             << "" << false << "";
+        QTest::newRow("checksum mismatch")
+            << "pieces/10" << QString(64, u'0') << false << "downloadZenthra SHA-256 mismatch";
+        QTest::newRow("folder not writable") << "pieces/10"
+                                             << "" << true << "cannot write";
+    }
+    void failuresLeaveNoFile() {
+        QFETCH(QString, url);
+        QFETCH(QString, sha256);
+        QFETCH(bool, unwritable);
+        QFETCH(QString, error);
+        // A whole file from an earlier run must not pass for this one.
+        QFile stale(zenthraPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("stale") > 0);
+        stale.close();
+        if (unwritable) {
+            // The final name is a folder: nothing can be written or renamed there.
+            QFile::remove(zenthraPath());
+            QVERIFY(QDir(_tmp.path()).mkdir(QStringLiteral("ZenthraSetup.exe")));
+        }
+        QString failure;
+        testing_support::runTask(
+            _controller->downloadZenthra(url.startsWith(QStringLiteral("http")) ? url : _server->url(url),
+                                         sha256),
+            &failure);
+        settle();
+        QVERIFY2(!failure.isEmpty(), "the download task must end with an error");
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+        QCOMPARE(_zenthra.failures, QStringList({failure}));
+        QVERIFY(_zenthra.finished.isEmpty());
+        QVERIFY(!_controller->networkRepository->isDownloading);
+        QStringList left = QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList());
+        if (unwritable)
+            QDir(_tmp.path()).rmdir(QStringLiteral("ZenthraSetup.exe"));
+    }
+
+    void matchingChecksumIsAccepted() {
+        const QString sha =
+            QString::fromLatin1(QCryptographicHash::hash(pattern(300), QCryptographicHash::Sha256).toHex());
+        QString error;
+        testing_support::runTask(
+            _controller->downloadZenthra(_server->url(QStringLiteral("pieces/100,200")), sha.toUpper()),
+            &error);
+        settle();
+        QCOMPARE(error, QString());
+        QCOMPARE(_zenthra.finished, QList<bool>({true}));
+        QVERIFY(QFile::exists(zenthraPath()));
+    }
+
+    void missingFileNameKeyFailsAndFreesTheFlag() {
+        testing_support::loadEnv(QStringLiteral("SERVICE_PHASE=dev\nEND_POINT=") + _server->url());
+        QString error;
+        testing_support::runTask(_controller->downloadZenthra(_server->url(QStringLiteral("pieces/10"))),
+                                 &error);
+        settle();
+        QVERIFY(error.startsWith(QStringLiteral("ZENTHRA_SETUP_FILE_NAME variable not found")));
+        QCOMPARE(_zenthra.failures, QStringList({error}));
+        QVERIFY(!_controller->networkRepository->isDownloading);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "test_download.moc"
