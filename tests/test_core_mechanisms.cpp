@@ -229,8 +229,8 @@ void TestCoreMechanisms::replaceKeepsOutgoingRouteForTransition() {
     QPointer<QWidget> built;
     navigator.setRouteFactory([&](const QString& name) -> std::optional<core::RouteSpec> {
         const int ms = name == QStringLiteral("/slow") ? 300 : 0;
-        return core::RouteSpec{[&built, name]() {
-                                   auto* w = new QLabel(name);
+        return core::RouteSpec{[&built, name](QWidget* parent) {
+                                   auto* w = new QLabel(name, parent);
                                    built = w;
                                    return w;
                                },

@@ -8,6 +8,7 @@
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
 #include "platform/process_exit.h"
+#include "support/service_fixture.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,7 @@ private Q_SLOTS:
 private:
     core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
     QList<CommonDialog*> openDialogs() const;
+    std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<MyApp> _app;
     QList<int> _exitCodes;
 };
@@ -43,7 +45,11 @@ void TestShellDialogs::initTestCase() {
 }
 
 void TestShellDialogs::init() {
-    testing_support::loadEnv(testing_support::demoEnv());
+    // A real service answers the start-up sequence that runs beneath the dialogs, so only the
+    // dialogs a test raises are open.
+    _service = std::make_unique<testing_support::ServiceFixture>();
+    QVERIFY(_service->isListening());
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
     _exitCodes.clear();
     _app = std::make_unique<MyApp>();
     _app->compose();

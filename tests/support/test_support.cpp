@@ -34,7 +34,9 @@ QString demoEnv(const QString& endPoint) {
                           "STR_SERVER_ERROR_POPUP_TITLE=Server error\n"
                           "STR_SERVER_ERROR_POPUP_DESC=The service did not answer\n"
                           "STR_DOWNLOAD_ERROR_POPUP_TITLE=Download failed\n"
-                          "STR_DOWNLOAD_ERROR_POPUP_DESC=Try again\n")
+                          "STR_DOWNLOAD_ERROR_POPUP_DESC=Try again\n"
+                          "STR_UPDATE_ERROR_POPUP_TITLE=Cannot update\n"
+                          "STR_UPDATE_ERROR_POPUP_DESC=The launcher folder is unknown\n")
         .arg(endPoint);
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 // A screen wrapped in a widget that carries the route's scopes, so the scopes sit above the
 // screen and its state holders in the widget tree.
-QWidget* scopeHost(QWidget* screen) {
-    auto* host = new QWidget;
+QWidget* scopeHost(QWidget* screen, QWidget* parent) {
+    auto* host = new QWidget(parent);
     auto* layout = new QGridLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen, 0, 0);
@@ -31,9 +31,9 @@ QWidget* scopeHost(QWidget* screen) {
 
 std::optional<core::RouteSpec> AppRouter::onGenerateRoute(const QString& name) const {
     if (name == QStringLiteral("/")) {
-        return core::RouteSpec{[this]() {
+        return core::RouteSpec{[this](QWidget* parent) {
                                    auto* screen = new SplashPage;
-                                   auto* host = scopeHost(screen);
+                                   auto* host = scopeHost(screen, parent);
                                    (new core::Scope(host))->offer(launcherAppBloc->systemInfoBloc());
                                    screen->build();
                                    return host;
@@ -41,18 +41,18 @@ std::optional<core::RouteSpec> AppRouter::onGenerateRoute(const QString& name) c
                                0};
     }
     if (name == QStringLiteral("/loading")) {
-        return core::RouteSpec{[this]() {
+        return core::RouteSpec{[this](QWidget* parent) {
                                    auto* screen = new LoadingPage;
-                                   auto* host = withSharedScopes(screen);
+                                   auto* host = withSharedScopes(screen, parent);
                                    screen->build();
                                    return host;
                                },
                                300};
     }
     if (name == QStringLiteral("/home")) {
-        return core::RouteSpec{[this]() {
+        return core::RouteSpec{[this](QWidget* parent) {
                                    auto* screen = new HomePage;
-                                   auto* host = withSharedScopes(screen);
+                                   auto* host = withSharedScopes(screen, parent);
                                    screen->build();
                                    return host;
                                },
@@ -61,8 +61,8 @@ std::optional<core::RouteSpec> AppRouter::onGenerateRoute(const QString& name) c
     return std::nullopt;
 }
 
-QWidget* AppRouter::withSharedScopes(QWidget* screen) const {
-    QWidget* host = scopeHost(screen);
+QWidget* AppRouter::withSharedScopes(QWidget* screen, QWidget* parent) const {
+    QWidget* host = scopeHost(screen, parent);
     auto* repositories = launcherAppRepository;
     (new core::Scope(host))
         ->offerLazy<AppInfoRepository>([repositories]() { return repositories->appInfoRepository(); })

@@ -22,5 +22,5 @@ public:
 private:
     // The route scopes shared by "/loading" and "/home": the two repositories, then the two
     // shared state holders, around the screen.
-    QWidget* withSharedScopes(QWidget* screen) const;
+    QWidget* withSharedScopes(QWidget* screen, QWidget* parent) const;
 };

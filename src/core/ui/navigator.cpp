@@ -9,16 +9,21 @@
 
 namespace core {
 
-Route::Route(QString name, QWidget* page, bool modal, int transitionMs, QWidget* parent)
-    : QWidget(parent), _name(std::move(name)), _page(page), _modal(modal), _transitionMs(transitionMs) {
+Route::Route(QString name, bool modal, int transitionMs, QWidget* parent)
+    : QWidget(parent), _name(std::move(name)), _modal(modal), _transitionMs(transitionMs) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (modal) {
-        layout->addWidget(page, 0, 0, Qt::AlignCenter);
+    if (modal)
         setAttribute(Qt::WA_NoMousePropagation);
-    } else {
-        layout->addWidget(page, 0, 0);
-    }
+}
+
+void Route::setPage(QWidget* page) {
+    _page = page;
+    auto* grid = static_cast<QGridLayout*>(layout());
+    if (_modal)
+        grid->addWidget(page, 0, 0, Qt::AlignCenter);
+    else
+        grid->addWidget(page, 0, 0);
 }
 
 Route::~Route() {
@@ -70,7 +75,7 @@ bool Navigator::pushNamed(const QString& name) {
         logLine(QStringLiteral("Navigator: no route named ") + name);
         return false;
     }
-    push(spec->build(), name, spec->transitionMs);
+    pushSpec(name, *spec);
     return true;
 }
 
@@ -83,18 +88,29 @@ bool Navigator::pushReplacementNamed(const QString& name) {
     Route* outgoing = top();
     if (outgoing)
         _stack.removeLast();
-    push(spec->build(), name, spec->transitionMs);
+    pushSpec(name, *spec);
     if (outgoing)
         retire(outgoing, spec->transitionMs);
     return true;
 }
 
 Route* Navigator::push(QWidget* page, const QString& name, int transitionMs) {
-    return install(new Route(name, page, false, transitionMs, this));
+    auto* route = new Route(name, false, transitionMs, this);
+    route->setPage(page);
+    return install(route);
+}
+
+Route* Navigator::pushSpec(const QString& name, const RouteSpec& spec) {
+    auto* route = new Route(name, false, spec.transitionMs, this);
+    route->setGeometry(rect());
+    route->setPage(spec.build(route));
+    return install(route);
 }
 
 Route* Navigator::pushModal(QWidget* content) {
-    return install(new Route(QString(), content, true, 0, this));
+    auto* route = new Route(QString(), true, 0, this);
+    route->setPage(content);
+    return install(route);
 }
 
 void Navigator::pop() {

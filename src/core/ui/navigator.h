@@ -9,9 +9,10 @@
 namespace core {
 
 // What a route factory makes for a name: how to build the screen and how long the outgoing
-// screen stays after being replaced.
+// screen stays after being replaced. The screen is built inside its route (`parent`), so its
+// scope lookups already reach everything above the navigator.
 struct RouteSpec {
-    std::function<QWidget*()> build;
+    std::function<QWidget*(QWidget* parent)> build;
     int transitionMs = 0;
 };
 
@@ -22,7 +23,8 @@ using RouteFactory = std::function<std::optional<RouteSpec>(const QString& name)
 class Route : public QWidget {
     Q_OBJECT
 public:
-    Route(QString name, QWidget* page, bool modal, int transitionMs, QWidget* parent);
+    Route(QString name, bool modal, int transitionMs, QWidget* parent);
+    void setPage(QWidget* page);
     ~Route() override;
 
     const QString& name() const { return _name; }
@@ -44,7 +46,7 @@ protected:
 private:
     friend class Navigator;
     QString _name;
-    QWidget* _page;
+    QWidget* _page = nullptr;
     bool _modal;
     int _transitionMs;
     bool _removedSent = false;
@@ -85,6 +87,7 @@ protected:
 
 private:
     Route* install(Route* route);
+    Route* pushSpec(const QString& name, const RouteSpec& spec);
     void retire(Route* route, int delayMs);
 
     RouteFactory _factory;

@@ -20,14 +20,16 @@ QString toString(EZenthraAppState state);
 struct LauncherAppInfo {
     std::optional<QString> installedVersion;
     std::optional<QString> installedPath;
-    QString downloadURL; // empty: no update offered
+    QString downloadURL;    // empty: no update offered
+    QString downloadSha256; // the offered setup program's SHA-256 when the service names it
 };
 
 // What is known about Zenthra.
 struct ZenthraAppInfo {
     std::optional<QString> installedVersion;
     std::optional<QString> installedPath;
-    QString downloadURL; // empty: nothing to install or update
+    QString downloadURL;    // empty: nothing to install or update
+    QString downloadSha256; // the offered setup program's SHA-256 when the service names it
     EZenthraAppState appState = EZenthraAppState::notInstall;
 };
 

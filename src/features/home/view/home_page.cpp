@@ -1,5 +1,70 @@
 #include "features/home/view/home_page.h"
 
+#include "core/ui/picture_layer.h"
+#include "core/ui/scope.h"
+#include "features/home/bloc/home_bloc.h"
+#include "features/home/widget/button_widget.h"
+#include "features/home/widget/progress_widget.h"
+#include "features/install/bloc/install_bloc.h"
+#include "features/launcher_app/widget/license_widget.h"
+#include "features/launcher_app/widget/version_widget.h"
+#include "features/maintenance/view/maintenance_view.h"
+
+#include <QGridLayout>
+
+ButtonView::ButtonView(QWidget* parent) : QWidget(parent) {}
+
+void ButtonView::build() {
+    auto* bloc = core::Scope::lookup<InstallBloc>(this);
+    const auto rebuild = [this](const InstallState& state) {
+        delete _widget;
+        _widget = new ButtonWidget(state, this);
+        _widget->setGeometry(rect());
+        _widget->show();
+    };
+    rebuild(bloc->state());
+    bloc->listen(this, rebuild);
+}
+
+void ButtonView::resizeEvent(QResizeEvent*) {
+    if (_widget)
+        _widget->setGeometry(rect());
+}
+
+HomeView::HomeView(QWidget* parent)
+    : QWidget(parent),
+      _background(new core::PictureLayer(QStringLiteral(":/assets/images/Launcher_Home_BG.png"),
+                                         Qt::AlignLeft | Qt::AlignTop, this)),
+      _version(new VersionWidget(this)), _buttonView(new ButtonView(this)),
+      _maintenance(new MaintenancePage(this)), _progress(new ProgressWidget(this)),
+      _license(new LicenseWidget(this)) {}
+
+void HomeView::build() {
+    _buttonView->build();
+    _maintenance->build();
+    _progress->build();
+}
+
+void HomeView::resizeEvent(QResizeEvent*) {
+    _background->setGeometry(rect());
+    _version->setGeometry(QRect(QPoint(0, 0), _version->sizeHint()));
+    _buttonView->setGeometry(rect());
+    _maintenance->setGeometry(rect());
+    const QSize bar = _progress->sizeHint();
+    _progress->setGeometry(0, height() - bar.height(), bar.width(), bar.height());
+    // Only the link's own area takes clicks, so the licence block sits in the corner.
+    const QSize link = _license->sizeHint();
+    _license->setGeometry(width() - link.width(), height() - link.height(), link.width(), link.height());
+}
+
 void HomePage::build() {
-    setBackground(QStringLiteral(":/assets/images/Launcher_Home_BG.png"));
+    auto* self = this;
+    (new core::Scope(this))
+        ->create<HomeBloc>([]() { return std::make_unique<HomeBloc>(); })
+        .create<InstallBloc>([self]() { return std::make_unique<InstallBloc>(self); });
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _view = new HomeView;
+    layout->addWidget(_view, 0, 0);
+    _view->build();
 }

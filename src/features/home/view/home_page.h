@@ -2,10 +2,61 @@
 
 #include "core/ui/screen.h"
 
-// The home screen: notices, versions and the main button.
+class ButtonWidget;
+class MaintenancePage;
+class ProgressWidget;
+class LicenseWidget;
+class VersionWidget;
+
+// Rebuilds a ButtonWidget each time the InstallBloc publishes a state.
+class ButtonView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ButtonView(QWidget* parent = nullptr);
+    void build();
+    ButtonWidget* buttonWidget() const { return _widget; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ButtonWidget* _widget = nullptr;
+};
+
+// The home screen's layers, bottom to top: background, version block, character and main
+// button, notice area, progress bar, licence link.
+class HomeView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeView(QWidget* parent = nullptr);
+    void build();
+
+    ButtonView* buttonView() const { return _buttonView; }
+    MaintenancePage* maintenancePage() const { return _maintenance; }
+    ProgressWidget* progressWidget() const { return _progress; }
+    LicenseWidget* licenseWidget() const { return _license; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* _background;
+    VersionWidget* _version;
+    ButtonView* _buttonView;
+    MaintenancePage* _maintenance;
+    ProgressWidget* _progress;
+    LicenseWidget* _license;
+};
+
+// Route "/home": a scope that creates the HomeBloc and the InstallBloc on first lookup and
+// closes them with the screen.
 class HomePage : public core::Screen {
     Q_OBJECT
 public:
     using core::Screen::Screen;
     void build() override;
+    HomeView* view() const { return _view; }
+
+private:
+    HomeView* _view = nullptr;
 };

@@ -1,15 +1,33 @@
 #pragma once
 
 #include "core/bloc.h"
+#include "core/network/protocol/launcher.pb.h"
 #include "features/maintenance/bloc/maintenance_event.h"
 
+#include <QCoroTask>
+#include <QList>
+
+using MaintenanceData = velmora::launcher::protocol::MaintenanceData;
+
+// At most three notices, in the order the service sent them.
 struct MaintenanceState {
-    bool operator==(const MaintenanceState&) const = default;
+    QList<MaintenanceData> maintenances;
+    bool operator==(const MaintenanceState& other) const;
 };
 
-// The service's maintenance notices.
+// The service's maintenance notices: one per run, filled by the loading sequence and refreshed
+// by the frame's refresh button.
 class MaintenanceBloc : public core::Bloc<MaintenanceState> {
     Q_OBJECT
 public:
-    MaintenanceBloc() : core::Bloc<MaintenanceState>(MaintenanceState{}) {}
+    MaintenanceBloc();
+
+    static constexpr int maxNotices = 3;
+
+    // Fetches the notices and publishes them; fails when the request fails, leaving the
+    // previous notices in place.
+    QCoro::Task<> loadMaintenance(NetworkController* networkController);
 };
+
+// `endDatetime` (seconds since the epoch) as its UTC calendar date, "yyyy.MM.dd".
+QString formatNoticeDate(qint64 seconds);

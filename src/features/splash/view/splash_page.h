@@ -2,10 +2,23 @@
 
 #include "core/ui/screen.h"
 
-// The first screen while the machine description is loaded.
+class SplashBloc;
+
+// The background, the centred logo and the version block.
+class SplashView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SplashView(QWidget* parent = nullptr);
+};
+
+// Route "/": its own SplashBloc, which hands over to "/loading" at once.
 class SplashPage : public core::Screen {
     Q_OBJECT
 public:
     using core::Screen::Screen;
     void build() override;
+    SplashBloc* bloc() const { return _bloc; }
+
+private:
+    SplashBloc* _bloc = nullptr;
 };

@@ -1,11 +1,61 @@
 #pragma once
 
+#include "features/update/bloc/update_bloc.h"
+
+#include <QPixmap>
 #include <QWidget>
 
 class NetworkController;
 class AppInfoRepository;
+class QAbstractButton;
+class QLabel;
 
-// The content of the self-update dialog.
+// The download's progress bar inside the update dialog.
+class UpdateProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpdateProgressBar(QWidget* parent = nullptr);
+    void setRatio(double ratio);
+    double ratio() const { return _ratio; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap _empty;
+    QPixmap _filled;
+    double _ratio = 0.0;
+};
+
+// 600 x 192: the icon, the percentage and caption, the bar, and the button.
+class UpdateView : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpdateView(QWidget* parent = nullptr);
+    void showState(const UpdateState& state);
+
+    // The ratio as "###%": times 100, rounded, no grouping.
+    static QString formatPercent(double ratio);
+
+    QLabel* percent() const { return _percent; }
+    QLabel* caption() const { return _caption; }
+    UpdateProgressBar* bar() const { return _bar; }
+    QAbstractButton* button() const { return _button; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap _background;
+    QLabel* _percent;
+    QLabel* _caption;
+    UpdateProgressBar* _bar;
+    QAbstractButton* _button;
+};
+
+// The update dialog's content: offers the controller and the repository to its subtree and
+// owns one UpdateBloc for the dialog's lifetime.
 class UpdatePage : public QWidget {
     Q_OBJECT
 public:
@@ -14,4 +64,13 @@ public:
 
     NetworkController* const networkController;
     AppInfoRepository* const appInfoRepository;
+
+    UpdateBloc* bloc() const { return _bloc; }
+    UpdateView* view() const { return _view; }
+
+private:
+    void tell(const QString& titleKey, const QString& descriptionKey);
+
+    UpdateBloc* _bloc;
+    UpdateView* _view;
 };

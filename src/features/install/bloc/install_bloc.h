@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/bloc.h"
+#include "features/install/bloc/install_event.h"
+#include "features/install/bloc/install_state.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+class QWidget;
+class LauncherAppBloc;
+class NetworkController;
+class AppInfoBloc;
+class AppInfoRepository;
+class NetworkRepository;
+
+// The state holder behind the home screen's main button: turns Zenthra's install state into the
+// button's caption and progress, and carries out what a click means — download and silently run
+// the setup program, or start Zenthra and end the launcher.
+class InstallBloc : public core::Bloc<InstallState> {
+    Q_OBJECT
+public:
+    // Looks up what it needs from the scopes above `context` and attaches itself to the shared
+    // AppInfoBloc, so every later update pass refreshes the button.
+    explicit InstallBloc(QWidget* context);
+
+    // The setup step: run the downloaded setup program silently, delete it, reload the versions.
+    QCoro::Task<> installProcess();
+    // A tick every 200 ms while the setup step runs.
+    QCoro::Task<> startFakeProgress();
+    // Starts Zenthra from its install folder and ends the launcher.
+    QCoro::Task<> runZenthra();
+
+    LauncherAppBloc* launcharAppBloc() const { return _launcharAppBloc; }
+
+    static constexpr int maxSetupAttempts = 1000;
+
+private:
+    void decide();
+    void reportFailure(const QString& reason);
+
+    QPointer<QWidget> _context;
+    LauncherAppBloc* _launcharAppBloc = nullptr;
+    NetworkController* _networkController = nullptr;
+    AppInfoBloc* _appInfoBloc = nullptr;
+    AppInfoRepository* _appInfoRepository = nullptr;
+    NetworkRepository* _networkRepository = nullptr;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The main button was clicked while the network was up.
+struct InstallButtonClickEvent {};
+// Zenthra is not runnable: download its setup program.
+struct InstallRequiredDownloadEvent {};
+// Zenthra is runnable: start it.
+struct InstallZenthraRunEvent {};
+// A downloaded fraction of the setup program.
+struct InstallingRatioUpdateEvent {
+    double ratio;
+};
+// The setup program has been downloaded: run it.
+struct InstallRequiredInstallEvent {};
+// A tick of the simulated progress while the setup command runs.
+struct InstallExecuteFileInstallEvent {
+    double ratio;
+};
+// Decide the button from Zenthra's install state.
+struct InstallComfirmationCompleteEvent {};
+// The setup program could not be downloaded or run: say so and offer the button again.
+struct InstallFailedEvent {
+    QString reason;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QAbstractButton;
+
+// The licence link at the bottom-right corner: opens the licence page in the default browser.
+class LicenseWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit LicenseWidget(QWidget* parent = nullptr);
+
+    QAbstractButton* link() const { return _link; }
+    // Fails with "Could not launch " when the system does not open the address.
+    QCoro::Task<> _launchURL();
+
+private:
+    QAbstractButton* _link;
+};

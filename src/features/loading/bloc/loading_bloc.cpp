@@ -1,0 +1,132 @@
+#include "features/loading/bloc/loading_bloc.h"
+
+#include "core/log.h"
+#include "core/network/network_controller.h"
+#include "core/task.h"
+#include "core/ui/navigator.h"
+#include "core/ui/scope.h"
+#include "features/app_info/bloc/app_info_bloc.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/maintenance/bloc/maintenance_bloc.h"
+#include "features/system_info/domain/system_info_repository.h"
+
+QString toString(LoadingStepName step) {
+    switch (step) {
+    case LoadingStepName::SYSTEM_INFO_LOAD:
+        return QStringLiteral("LoadingStepName.SYSTEM_INFO_LOAD");
+    case LoadingStepName::APP_STATE_LOAD:
+        return QStringLiteral("LoadingStepName.APP_STATE_LOAD");
+    case LoadingStepName::MAINTANANCE_LOAD:
+        return QStringLiteral("LoadingStepName.MAINTANANCE_LOAD");
+    case LoadingStepName::SERVER_INFO_LOAD:
+        return QStringLiteral("LoadingStepName.SERVER_INFO_LOAD");
+    }
+    return QStringLiteral("LoadingStepName.unknown");
+}
+
+LoadingBloc::LoadingBloc(QWidget* context)
+    : core::Bloc<LoadingState>(LoadingState{}),
+      _launcherAppBloc(core::Scope::lookup<LauncherAppBloc>(context)),
+      _networkController(core::Scope::lookup<NetworkController>(context)),
+      _systemInfoRepository(core::Scope::lookup<SystemInfoRepository>(context)) {
+    on<LoadingProcessStepAddEvent>([this](const LoadingProcessStepAddEvent& event) {
+        core::logLine(QStringLiteral("LoadingProcessStepAddEvent ") + toString(event.stepName));
+        switch (event.stepName) {
+        case LoadingStepName::SYSTEM_INFO_LOAD:
+            core::detach(loadingAppState(event.context));
+            break;
+        case LoadingStepName::APP_STATE_LOAD:
+            core::detach(loadingMaintenance(event.context));
+            break;
+        case LoadingStepName::MAINTANANCE_LOAD:
+            core::detach(loadingServerInfo(event.context));
+            break;
+        case LoadingStepName::SERVER_INFO_LOAD:
+            add(LoadingProcessEndEvent{event.context});
+            break;
+        }
+    });
+    on<LoadingProcessEndEvent>([](const LoadingProcessEndEvent& event) {
+        if (!event.context)
+            return;
+        if (auto* appInfoBloc = core::Scope::find<AppInfoBloc>(event.context))
+            appInfoBloc->add(UpdateAppInfoEvent{});
+        if (core::Navigator* navigator = core::Navigator::of(event.context))
+            navigator->pushReplacementNamed(QStringLiteral("/home"));
+    });
+
+    // Ready before this screen existed, or ready later: either way the chain starts once. A
+    // description whose examination was given up counts as ready, so start-up goes on with it.
+    QPointer<QWidget> position(context);
+    if (_systemInfoRepository->isReadyForStartUp())
+        loadApp(context);
+    _systemInfoRepository->systemInfoloadStream().listen(this, [this, position](const bool& loaded) {
+        if (loaded)
+            loadApp(position);
+    });
+}
+
+void LoadingBloc::loadApp(QWidget* context) {
+    if (_started || !context)
+        return;
+    _started = true;
+    add(LoadingProcessStepAddEvent{LoadingStepName::SYSTEM_INFO_LOAD, context});
+}
+
+void LoadingBloc::next(LoadingStepName step, const QPointer<QWidget>& context) {
+    if (context && !isClosed())
+        add(LoadingProcessStepAddEvent{step, context});
+}
+
+bool LoadingBloc::connectedOrTell(const QPointer<QWidget>& context) {
+    if (_networkController->isConnected())
+        return true;
+    _launcherAppBloc->add(LauncherAppInternetErrorEvent{context});
+    return false;
+}
+
+// The loading screen has nothing else to offer: a failed request is said in a dialog that ends
+// the launcher, instead of a screen that waits for ever.
+void LoadingBloc::reportServerError(const QPointer<QWidget>& context) {
+    core::logLine(core::describeException(std::current_exception()));
+    _launcherAppBloc->add(LauncherAppServerErrorEvent{context});
+}
+
+QCoro::Task<> LoadingBloc::loadingAppState(QPointer<QWidget> context) {
+    QPointer<LoadingBloc> self(this);
+    if (!context || !connectedOrTell(context))
+        co_return;
+    co_await core::Scope::lookup<AppInfoBloc>(context)->loadRegistryAppInfo();
+    if (self)
+        next(LoadingStepName::APP_STATE_LOAD, context);
+}
+
+QCoro::Task<> LoadingBloc::loadingMaintenance(QPointer<QWidget> context) {
+    QPointer<LoadingBloc> self(this);
+    if (!context || !connectedOrTell(context))
+        co_return;
+    try {
+        co_await core::Scope::lookup<MaintenanceBloc>(context)->loadMaintenance(_networkController);
+    } catch (...) {
+        if (self)
+            reportServerError(context);
+        co_return;
+    }
+    if (self)
+        next(LoadingStepName::MAINTANANCE_LOAD, context);
+}
+
+QCoro::Task<> LoadingBloc::loadingServerInfo(QPointer<QWidget> context) {
+    QPointer<LoadingBloc> self(this);
+    if (!context)
+        co_return;
+    try {
+        co_await core::Scope::lookup<AppInfoBloc>(context)->loadServerAppInfo();
+    } catch (...) {
+        if (self)
+            reportServerError(context);
+        co_return;
+    }
+    if (self)
+        next(LoadingStepName::SERVER_INFO_LOAD, context);
+}

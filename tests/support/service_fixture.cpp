@@ -1,0 +1,40 @@
+#include "support/service_fixture.h"
+
+#include "launcher_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace testing_support {
+
+QString writeFile(const QString& dir, const QString& name, const QByteArray& content) {
+    const QString path = QDir(dir).filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    return path;
+}
+
+QByteArray ServiceFixture::defaultCatalogue() {
+    return R"({
+  "zenthra": { "version": "1.2.0", "setupFile": "files/ZenthraSetup.exe" },
+  "notices": [ { "title": "Maintenance", "description": "Servers rest", "begin": 0, "end": 86399 } ]
+})";
+}
+
+ServiceFixture::ServiceFixture(const QByteArray& catalogueJson) {
+    writeFile(_dir.path(), QStringLiteral("files/ZenthraSetup.exe"), QByteArray("#!/bin/sh\nexit 0\n"));
+    writeFile(_dir.path(), QStringLiteral("files/ZenthraLauncherSetup.exe"),
+              QByteArray("#!/bin/sh\nexit 0\n"));
+    const QString catalogue = writeFile(_dir.path(), QStringLiteral("catalogue.json"), catalogueJson);
+    _service = std::make_unique<LauncherService>(Catalogue::load(catalogue));
+    const quint16 port = _service->listen(QHostAddress::LocalHost, 0);
+    if (port != 0)
+        _endPoint = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+}
+
+ServiceFixture::~ServiceFixture() = default;
+
+} // namespace testing_support
