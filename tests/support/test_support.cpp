@@ -45,3 +45,24 @@ QString launcherPath() {
 }
 
 } // namespace testing_support
+
+#include "core/log.h"
+
+namespace testing_support {
+
+LogCapture::LogCapture() : _id(core::addLogListener([this](const QString& line) { _lines << line; })) {}
+
+LogCapture::~LogCapture() {
+    core::removeLogListener(_id);
+}
+
+QStringList LogCapture::startingWith(const QString& prefix) const {
+    QStringList found;
+    for (const QString& line : _lines) {
+        if (line.startsWith(prefix))
+            found << line;
+    }
+    return found;
+}
+
+} // namespace testing_support

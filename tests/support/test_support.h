@@ -15,3 +15,27 @@ QString demoEnv(const QString& endPoint = QStringLiteral("http://127.0.0.1:1/"))
 QString launcherPath();
 
 } // namespace testing_support
+
+#include <QStringList>
+
+namespace testing_support {
+
+// Collects the launcher's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const QStringList& lines() const { return _lines; }
+    // The captured lines that start with `prefix`, in order.
+    QStringList startingWith(const QString& prefix) const;
+    void clear() { _lines.clear(); }
+
+private:
+    QStringList _lines;
+    int _id;
+};
+
+} // namespace testing_support

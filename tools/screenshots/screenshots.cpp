@@ -1,41 +1,76 @@
-// screenshots OUTDIR — renders the launcher's screens and dialogs offscreen, one PNG each.
-// Runs against a configuration of its own (no service needed): every screen is put into the
-// state it shows, as the launcher would reach it.
+// screenshots OUTDIR — renders the launcher's screens and dialogs offscreen at 1280 x 720, one
+// PNG each. The launcher runs its real start-up against the reference service (in this process,
+// demo catalogue); states the demo never reaches by itself are brought about with the same
+// events the launcher uses.
 #include "app/launcher_main.h"
 #include "app/my_app.h"
+#include "catalogue.h"
 #include "core/env.h"
 #include "core/ui/navigator.h"
+#include "core/ui/scope.h"
+#include "features/app_info/domain/app_info_repository.h"
+#include "features/home/view/home_page.h"
+#include "features/install/bloc/install_bloc.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
 #include "features/launcher_app/widget/sidebar_widget.h"
+#include "features/update/view/update_page.h"
 #include "golbal_variable.h"
+#include "launcher_service.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-void settle(int ms = 120) {
+void settle(int ms = 150) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void save(QWidget& window, const QDir& out, const QString& name) {
-    settle();
-    const QString path = out.filePath(name + QStringLiteral(".png"));
-    window.grab().save(path);
-    std::printf("%s\n", qPrintable(path));
+bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        settle(20);
+    return done();
 }
+
+class Shooter {
+public:
+    Shooter(QWidget& window, QDir out) : _window(window), _out(std::move(out)) {}
+    void operator()(const QString& name, int settleMs = 150) {
+        if (settleMs > 0)
+            settle(settleMs);
+        const QString path = _out.filePath(name + QStringLiteral(".png"));
+        _window.grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+        std::fflush(stdout);
+    }
+
+private:
+    QWidget& _window;
+    QDir _out;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("TMPDIR", home.path().toUtf8());
+    qputenv("ZENTHRA_LAUNCHER_REGISTRY", home.filePath(QStringLiteral("registry.reg")).toUtf8());
     QApplication app(argc, argv);
     initLauncherResources();
     if (argc < 2) {
@@ -44,27 +79,98 @@ int main(int argc, char** argv) {
     }
     QDir out(QString::fromLocal8Bit(argv[1]));
     out.mkpath(QStringLiteral("."));
-    const QString envPath = QStringLiteral(ZENTHRA_SCREENSHOT_ENV);
-    core::Env::load(envPath);
+
+    // A machine description in the cache, so start-up goes straight on as on a real machine.
+    QDir().mkpath(home.filePath(QStringLiteral("cache/ZenthraLauncher")));
+    QFile cache(home.filePath(QStringLiteral("cache/ZenthraLauncher/systemInfo.txt")));
+    if (cache.open(QIODevice::WriteOnly))
+        cache.write(R"({"memory":"17179869184","cpu":"Demo CPU","gpu":"Demo GPU"})");
+    cache.close();
+
+    LauncherService service(Catalogue::load(QStringLiteral(ZENTHRA_DEMO_CATALOGUE)));
+    const quint16 port = service.listen(QHostAddress::LocalHost, 0);
+    QFile envFile(QStringLiteral(ZENTHRA_SCREENSHOT_ENV));
+    if (port == 0 || !envFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot start the demo service or read the demo .env\n");
+        return 1;
+    }
+    // The first occurrence of a key wins: the service's real address goes first.
+    const QString endPoint = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    core::Env::loadFromText(QStringLiteral("END_POINT=%1\nEND_POINT_LIVE=%1\n").arg(endPoint) +
+                            QString::fromUtf8(envFile.readAll()));
 
     MyApp root;
     root.compose();
     root.setFixedSize(1280, 720);
     root.show();
-    LauncherAppBloc* bloc = root.state().launcherAppBloc();
+    Shooter shoot(root, out);
+    LauncherAppBloc* shell = root.state().launcherAppBloc();
+    core::Navigator* frame = root.page()->navigator();
 
-    save(root, out, QStringLiteral("splash"));
+    shoot(QStringLiteral("splash"), 0);
+    waitFor([] {
+        return GlobalVariable::navigatorState.navigator()->top()->name() == QStringLiteral("/loading");
+    });
+    shoot(QStringLiteral("loading"), 50);
 
-    bloc->add(LauncherAppCommonDialogEvent{
-        root.page()->sidebar(),
-        QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
-        QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
-        {DialogEvent{DialogButtonType::OK, []() {}}, DialogEvent{DialogButtonType::CANCEL, []() {}}}});
-    save(root, out, QStringLiteral("dialog_close_confirm"));
-    root.page()->navigator()->pop();
+    // Start-up ends on /home; the demo service offers a launcher update, so the guide dialog
+    // opens over it.
+    waitFor([frame] { return frame->routes().size() >= 2; });
+    shoot(QStringLiteral("dialog_download_guide"), 400);
+    frame->pop();
 
-    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
-    save(root, out, QStringLiteral("dialog_no_connection"));
-    root.page()->navigator()->pop();
+    auto* homePage =
+        qobject_cast<HomePage*>(GlobalVariable::navigatorState.currentContext()->findChild<HomePage*>());
+    if (!homePage) {
+        std::fprintf(stderr, "the home screen did not appear\n");
+        return 1;
+    }
+    auto* install = core::Scope::lookup<InstallBloc>(homePage);
+    AppInfoRepository* versions = root.state().launcherAppRepository()->appInfoRepository();
+    shoot(QStringLiteral("home_install"));
+
+    versions->zenthraAppInfo.appState = EZenthraAppState::updateRequired;
+    install->add(InstallComfirmationCompleteEvent{});
+    shoot(QStringLiteral("home_update"));
+    versions->zenthraAppInfo.appState = EZenthraAppState::readyToRun;
+    install->add(InstallComfirmationCompleteEvent{});
+    shoot(QStringLiteral("home_run"));
+    install->add(InstallingRatioUpdateEvent{0.5});
+    shoot(QStringLiteral("home_installing_half"));
+    versions->zenthraAppInfo.appState = EZenthraAppState::notInstall;
+    install->add(InstallComfirmationCompleteEvent{});
+    settle();
+
+    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    const auto dialog = [&](const QString& name, auto event) {
+        shell->add(event);
+        shoot(name, 250);
+        frame->pop();
+    };
+    dialog(QStringLiteral("dialog_close_confirm"),
+           LauncherAppCommonDialogEvent{
+               root.page()->sidebar(),
+               QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
+               QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
+               {DialogEvent{DialogButtonType::OK, [] {}}, DialogEvent{DialogButtonType::CANCEL, [] {}}}});
+    dialog(QStringLiteral("dialog_no_connection"), LauncherAppInternetErrorEvent{screen});
+    dialog(QStringLiteral("dialog_no_version"), LauncherAppShowFatalErrorEvent{screen});
+    dialog(QStringLiteral("dialog_server_error"), LauncherAppServerErrorEvent{screen});
+    dialog(QStringLiteral("dialog_download_error"),
+           LauncherAppCommonDialogEvent{screen,
+                                        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"),
+                                        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"),
+                                        {DialogEvent{DialogButtonType::OK, [] {}}}});
+
+    // The update dialog: it starts the real download at once; the states are shown one by one.
+    shell->add(LauncherAppUpdatePopupEvent{screen});
+    waitFor([frame] { return qobject_cast<UpdatePage*>(frame->top()->page()) != nullptr; });
+    auto* update = qobject_cast<UpdatePage*>(frame->top()->page());
+    waitFor([update] { return update->bloc()->state().downloadRatio >= 1.0; });
+    shoot(QStringLiteral("update_100"));
+    update->bloc()->add(UpdateDownloadRatioUpdateEvent{0.5});
+    shoot(QStringLiteral("update_50"));
+    update->bloc()->add(UpdateDownloadRatioUpdateEvent{0.0});
+    shoot(QStringLiteral("update_0"));
     return 0;
 }

@@ -24,7 +24,8 @@ QLabel* styledLabel(const QString& text, const core::TextStyle& style) {
 MaintenanceWidget::MaintenanceWidget(const MaintenanceData& maintenance, QWidget* parent) : QWidget(parent) {
     setFixedSize(boxSize);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The box is wider than the list's viewport; the right margin keeps the date inside it.
+    column->setContentsMargins(0, 0, 12, 0);
     column->setSpacing(0);
     column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
