@@ -101,7 +101,8 @@ public:
     QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());
 
     // Size of the read buffer between the socket and the file: what a download holds in memory.
-    static constexpr qint64 kDownloadBufferSize = 1 << 20;
+    // Small enough to stay in cache; larger buffers measured no faster (bench/download).
+    static constexpr qint64 kDownloadBufferSize = 256 << 10;
 
 private:
     struct Answer {
