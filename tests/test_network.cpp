@@ -162,6 +162,11 @@ private Q_SLOTS:
                "json;%20charset=utf-8&body=%7B%22header%22:%7B%22errorCode%22:-1%7D%7D"
             << ""
             << "res : {\"header\":{\"errorCode\":-1}}";
+        QTest::newRow("res keeps the members' order")
+            << "answer?type=application/"
+               "json&body=%7B%20%22maintenanceDatas%22%20:%20%5B%20%5D,%20%22header%22:%7B%7D%7D"
+            << ""
+            << "res : {\"maintenanceDatas\":[],\"header\":{}}";
         QTest::newRow("text/json") << "answer?type=text/json&body=%7B%7D"
                                    << ""
                                    << "res : {}";

@@ -157,9 +157,7 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
             throw;
         }
         const QString text =
-            answer.json.isObject()
-                ? QString::fromUtf8(QJsonDocument(answer.json.toObject()).toJson(QJsonDocument::Compact))
-                : protocol::toLogText(answer.json);
+            answer.json.isObject() ? protocol::compactJsonText(bytes) : protocol::toLogText(answer.json);
         core::logLine(QStringLiteral("res : ") + text);
     } else {
         answer.text = QString::fromUtf8(bytes);
