@@ -97,6 +97,9 @@ public:
     // transport, short or long transfer, write error, checksum) leaves no file under the final
     // name, clears isDownloading, publishes a failure message on the download's failed stream
     // and ends the task with core::LauncherException. Completes normally when refused.
+    // An answer without a stated length (or compressed, or empty) is written whole but
+    // publishes no fraction and no end; isDownloading is still cleared. `sha256` is
+    // AppUpdateData.sha256 from the login answer.
     QCoro::Task<> downloadZenthra(QString url, QString sha256 = QString());
     QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());
 
