@@ -279,6 +279,27 @@ private Q_SLOTS:
         QVERIFY(log.lines().contains(QStringLiteral("_connectionStatus : ") + platform::toString(kind)));
     }
 
+    void mapsTheSystemsReport_data() {
+        using R = QNetworkInformation::Reachability;
+        using M = QNetworkInformation::TransportMedium;
+        QTest::addColumn<R>("reachability");
+        QTest::addColumn<M>("medium");
+        QTest::addColumn<platform::ConnectionKind>("kind");
+        QTest::newRow("online ethernet") << R::Online << M::Ethernet << platform::ConnectionKind::ethernet;
+        QTest::newRow("online wifi") << R::Online << M::WiFi << platform::ConnectionKind::wifi;
+        QTest::newRow("cellular") << R::Online << M::Cellular << platform::ConnectionKind::mobile;
+        QTest::newRow("bluetooth") << R::Site << M::Bluetooth << platform::ConnectionKind::bluetooth;
+        QTest::newRow("unnamed adapter") << R::Online << M::Unknown << platform::ConnectionKind::other;
+        QTest::newRow("local network on wifi") << R::Local << M::WiFi << platform::ConnectionKind::wifi;
+        QTest::newRow("offline wifi") << R::Disconnected << M::WiFi << platform::ConnectionKind::none;
+    }
+    void mapsTheSystemsReport() {
+        QFETCH(QNetworkInformation::Reachability, reachability);
+        QFETCH(QNetworkInformation::TransportMedium, medium);
+        QFETCH(platform::ConnectionKind, kind);
+        QVERIFY(platform::connectionKindFrom(reachability, medium) == kind);
+    }
+
     void firstQueryFailureKeepsEthernet() {
         auto connectivity = std::make_unique<platform::FakeConnectivity>();
         connectivity->current.reset();
