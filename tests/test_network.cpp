@@ -162,6 +162,11 @@ private Q_SLOTS:
                "json;%20charset=utf-8&body=%7B%22header%22:%7B%22errorCode%22:-1%7D%7D"
             << ""
             << "res : {\"header\":{\"errorCode\":-1}}";
+        QTest::newRow("res keeps the members' order")
+            << "answer?type=application/"
+               "json&body=%7B%20%22maintenanceDatas%22%20:%20%5B%20%5D,%20%22header%22:%7B%7D%7D"
+            << ""
+            << "res : {\"maintenanceDatas\":[],\"header\":{}}";
         QTest::newRow("text/json") << "answer?type=text/json&body=%7B%7D"
                                    << ""
                                    << "res : {}";
@@ -272,6 +277,27 @@ private Q_SLOTS:
         fake->report(kind);
         QCOMPARE(controller->isConnected(), connected);
         QVERIFY(log.lines().contains(QStringLiteral("_connectionStatus : ") + platform::toString(kind)));
+    }
+
+    void mapsTheSystemsReport_data() {
+        using R = QNetworkInformation::Reachability;
+        using M = QNetworkInformation::TransportMedium;
+        QTest::addColumn<R>("reachability");
+        QTest::addColumn<M>("medium");
+        QTest::addColumn<platform::ConnectionKind>("kind");
+        QTest::newRow("online ethernet") << R::Online << M::Ethernet << platform::ConnectionKind::ethernet;
+        QTest::newRow("online wifi") << R::Online << M::WiFi << platform::ConnectionKind::wifi;
+        QTest::newRow("cellular") << R::Online << M::Cellular << platform::ConnectionKind::mobile;
+        QTest::newRow("bluetooth") << R::Site << M::Bluetooth << platform::ConnectionKind::bluetooth;
+        QTest::newRow("unnamed adapter") << R::Online << M::Unknown << platform::ConnectionKind::other;
+        QTest::newRow("local network on wifi") << R::Local << M::WiFi << platform::ConnectionKind::wifi;
+        QTest::newRow("offline wifi") << R::Disconnected << M::WiFi << platform::ConnectionKind::none;
+    }
+    void mapsTheSystemsReport() {
+        QFETCH(QNetworkInformation::Reachability, reachability);
+        QFETCH(QNetworkInformation::TransportMedium, medium);
+        QFETCH(platform::ConnectionKind, kind);
+        QVERIFY(platform::connectionKindFrom(reachability, medium) == kind);
     }
 
     void firstQueryFailureKeepsEthernet() {

@@ -164,6 +164,11 @@ private Q_SLOTS:
         QCOMPARE(readAs(type, json), expected);
     }
 
+    void compactsWithoutReordering() {
+        QCOMPARE(protocol::compactJsonText("{ \"b\" : [ 1 , 2 ],\n \"a\": \"x \\\" y\" }"),
+                 QStringLiteral("{\"b\":[1,2],\"a\":\"x \\\" y\"}"));
+    }
+
     void factoryMakesOnlyStandaloneMessages() {
         const ProtocolFactory factory;
         QVERIFY(factory.GetProtocol<LoginReq>());

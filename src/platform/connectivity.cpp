@@ -33,24 +33,8 @@ std::function<std::unique_ptr<Connectivity>()>& factory() {
     return current;
 }
 
-// A machine that is offline reports none whatever its adapter; otherwise the medium decides.
-// An adapter the system cannot name is "other", which does not count as connected.
 ConnectionKind kindOf(const QNetworkInformation& info) {
-    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
-        return ConnectionKind::none;
-    switch (info.transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet:
-        return ConnectionKind::ethernet;
-    case QNetworkInformation::TransportMedium::WiFi:
-        return ConnectionKind::wifi;
-    case QNetworkInformation::TransportMedium::Cellular:
-        return ConnectionKind::mobile;
-    case QNetworkInformation::TransportMedium::Bluetooth:
-        return ConnectionKind::bluetooth;
-    case QNetworkInformation::TransportMedium::Unknown:
-        break;
-    }
-    return ConnectionKind::other;
+    return connectionKindFrom(info.reachability(), info.transportMedium());
 }
 
 class SystemConnectivity : public Connectivity {
@@ -84,6 +68,25 @@ private:
 };
 
 } // namespace
+
+ConnectionKind connectionKindFrom(QNetworkInformation::Reachability reachability,
+                                  QNetworkInformation::TransportMedium medium) {
+    if (reachability == QNetworkInformation::Reachability::Disconnected)
+        return ConnectionKind::none;
+    switch (medium) {
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return ConnectionKind::ethernet;
+    case QNetworkInformation::TransportMedium::WiFi:
+        return ConnectionKind::wifi;
+    case QNetworkInformation::TransportMedium::Cellular:
+        return ConnectionKind::mobile;
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return ConnectionKind::bluetooth;
+    case QNetworkInformation::TransportMedium::Unknown:
+        break;
+    }
+    return ConnectionKind::other;
+}
 
 std::unique_ptr<Connectivity> createConnectivity() {
     if (factory())

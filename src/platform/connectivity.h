@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QNetworkInformation>
 #include <QObject>
 #include <QString>
 
@@ -15,6 +16,11 @@ enum class ConnectionKind { bluetooth, wifi, ethernet, mobile, vpn, other, none 
 
 // "wifi", "ethernet", ...: the text form used in log lines.
 QString toString(ConnectionKind kind);
+
+// How the system's report maps onto a kind: offline is none whatever the adapter; otherwise the
+// transport medium decides, and a medium the system cannot name is other.
+ConnectionKind connectionKindFrom(QNetworkInformation::Reachability reachability,
+                                  QNetworkInformation::TransportMedium medium);
 
 // The system's view of the network connection.
 class Connectivity : public QObject {

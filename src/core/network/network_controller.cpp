@@ -157,9 +157,7 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
             throw;
         }
         const QString text =
-            answer.json.isObject()
-                ? QString::fromUtf8(QJsonDocument(answer.json.toObject()).toJson(QJsonDocument::Compact))
-                : protocol::toLogText(answer.json);
+            answer.json.isObject() ? protocol::compactJsonText(bytes) : protocol::toLogText(answer.json);
         core::logLine(QStringLiteral("res : ") + text);
     } else {
         answer.text = QString::fromUtf8(bytes);
@@ -254,6 +252,8 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
             reply->setReadBufferSize(kDownloadBufferSize);
             _cancelToken = reply;
 
+            // One buffer for every piece: no allocation per read.
+            QByteArray buffer(kDownloadBufferSize, Qt::Uninitialized);
             auto drain = [&, reply]() {
                 if (!failure.isEmpty())
                     return;
@@ -269,14 +269,18 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
                     return;
                 }
                 while (reply->bytesAvailable() > 0) {
-                    const QByteArray piece = reply->read(kDownloadBufferSize);
-                    if (file->write(piece) != piece.size()) {
+                    const qint64 size = reply->read(buffer.data(), buffer.size());
+                    if (size <= 0)
+                        break;
+                    const QByteArrayView piece(buffer.constData(), size);
+                    if (file->write(piece.data(), size) != size) {
                         failure = QStringLiteral("cannot write ") + fullPath + QStringLiteral(" : ") +
                                   file->errorString();
                         reply->abort();
                         return;
                     }
-                    hash.addData(piece);
+                    if (!sha256.isEmpty())
+                        hash.addData(piece);
                     received += piece.size();
                     if (total >= 0 && received > total) {
                         failure = name + QStringLiteral(" received more than the stated ") +

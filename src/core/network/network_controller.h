@@ -97,11 +97,15 @@ public:
     // transport, short or long transfer, write error, checksum) leaves no file under the final
     // name, clears isDownloading, publishes a failure message on the download's failed stream
     // and ends the task with core::LauncherException. Completes normally when refused.
+    // An answer without a stated length (or compressed, or empty) is written whole but
+    // publishes no fraction and no end; isDownloading is still cleared. `sha256` is
+    // AppUpdateData.sha256 from the login answer.
     QCoro::Task<> downloadZenthra(QString url, QString sha256 = QString());
     QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());
 
     // Size of the read buffer between the socket and the file: what a download holds in memory.
-    static constexpr qint64 kDownloadBufferSize = 1 << 20;
+    // Small enough to stay in cache; larger buffers measured no faster (bench/download).
+    static constexpr qint64 kDownloadBufferSize = 256 << 10;
 
 private:
     struct Answer {

@@ -463,6 +463,30 @@ QJsonValue decodeJson(const QByteArray& bytes) {
     return document.array().at(0);
 }
 
+QString compactJsonText(const QByteArray& validJson) {
+    QByteArray out;
+    out.reserve(validJson.size());
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : validJson) {
+        if (inString) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+            out += c;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            out += c;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
 void mergeFromJsonText(const QByteArray& bytes, gp::Message* message) {
     mergeFromJson(decodeJson(bytes), message);
 }

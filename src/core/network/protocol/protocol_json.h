@@ -35,6 +35,10 @@ void mergeFromJson(const QJsonValue& value, google::protobuf::Message* message);
 // message empty. Throws core::LauncherException when the text is not JSON.
 void mergeFromJsonText(const QByteArray& bytes, google::protobuf::Message* message);
 
+// Valid JSON text without the whitespace between tokens, members in the order sent (which
+// QJsonDocument would sort): the "res : " form of an object answer.
+QString compactJsonText(const QByteArray& validJson);
+
 // Decodes JSON text into a value; empty text gives null. Throws core::LauncherException.
 QJsonValue decodeJson(const QByteArray& bytes);
 
