@@ -50,13 +50,13 @@ QString launcherPath() {
 
 namespace testing_support {
 
-LogCapture::LogCapture() : _id(core::addLogListener([this](const QString& line) { _lines << line; })) {}
+LogLines::LogLines() : _id(core::addLogListener([this](const QString& line) { _lines << line; })) {}
 
-LogCapture::~LogCapture() {
+LogLines::~LogLines() {
     core::removeLogListener(_id);
 }
 
-QStringList LogCapture::startingWith(const QString& prefix) const {
+QStringList LogLines::startingWith(const QString& prefix) const {
     QStringList found;
     for (const QString& line : _lines) {
         if (line.startsWith(prefix))

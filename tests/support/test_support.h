@@ -21,12 +21,12 @@ QString launcherPath();
 namespace testing_support {
 
 // Collects the launcher's log lines while it lives.
-class LogCapture {
+class LogLines {
 public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    LogLines();
+    ~LogLines();
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
 
     const QStringList& lines() const { return _lines; }
     // The captured lines that start with `prefix`, in order.
