@@ -61,8 +61,8 @@ void TestAssets::everyPictureLoads() {
 void TestAssets::pretendardIsRegistered() {
     QVERIFY(QFontDatabase::families().contains(QStringLiteral("Pretendard")));
     const QStringList styles = QFontDatabase::styles(QStringLiteral("Pretendard"));
-    for (const QString& style : {QStringLiteral("Regular"), QStringLiteral("Medium"), QStringLiteral("SemiBold"),
-                                 QStringLiteral("Bold")})
+    for (const QString& style : {QStringLiteral("Regular"), QStringLiteral("Medium"),
+                                 QStringLiteral("SemiBold"), QStringLiteral("Bold")})
         QVERIFY2(styles.contains(style), qPrintable(styles.join(QStringLiteral(", "))));
 }
 

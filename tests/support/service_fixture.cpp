@@ -24,10 +24,12 @@ QByteArray ServiceFixture::defaultCatalogue() {
 })";
 }
 
-ServiceFixture::ServiceFixture(const QByteArray& catalogueJson) {
+ServiceFixture::ServiceFixture(const QByteArray& catalogueJson, const QMap<QString, QByteArray>& files) {
     writeFile(_dir.path(), QStringLiteral("files/ZenthraSetup.exe"), QByteArray("#!/bin/sh\nexit 0\n"));
     writeFile(_dir.path(), QStringLiteral("files/ZenthraLauncherSetup.exe"),
               QByteArray("#!/bin/sh\nexit 0\n"));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(_dir.path(), it.key(), it.value());
     const QString catalogue = writeFile(_dir.path(), QStringLiteral("catalogue.json"), catalogueJson);
     _service = std::make_unique<LauncherService>(Catalogue::load(catalogue));
     const quint16 port = _service->listen(QHostAddress::LocalHost, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,10 +15,11 @@ namespace testing_support {
 class ServiceFixture {
 public:
     // `catalogueJson` may name setup files relative to the folder; files() writes them.
-    explicit ServiceFixture(const QByteArray& catalogueJson = defaultCatalogue());
+    explicit ServiceFixture(const QByteArray& catalogueJson = defaultCatalogue(),
+                            const QMap<QString, QByteArray>& files = {});
     ~ServiceFixture();
 
-    // Writes a file beside the catalogue (before the service starts reading it).
+    // Offers Zenthra (files/ZenthraSetup.exe) and one notice; no launcher update.
     static QByteArray defaultCatalogue();
     QString endPoint() const { return _endPoint; }
     bool isListening() const { return !_endPoint.isEmpty(); }

@@ -57,15 +57,31 @@ public:
                            Wait wait) override {
         const QString program = QDir(workingDirectory).absoluteFilePath(name);
         const QFileInfo info(program);
-        if (!info.isFile() || !info.isExecutable()) {
+        // Windows runs a program whatever its permission bits, and so do the demo's setup
+        // programs, which are shell scripts: a script is handed to sh as text, read before
+        // start returns, so deleting the file right after (as the setup step does) cannot pull
+        // it away from under the interpreter.
+        QByteArray script;
+        if (info.isFile()) {
+            QFile file(program);
+            if (file.open(QIODevice::ReadOnly) && file.peek(2) == "#!")
+                script = file.readAll();
+        }
+        if (!info.isFile() || (script.isEmpty() && !info.isExecutable())) {
             core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") +
                           (info.exists() ? QStringLiteral("not an executable file")
                                          : QStringLiteral("The system cannot find the file specified.")));
             co_return 1;
         }
         auto process = std::make_unique<QProcess>();
-        process->setProgram(program);
-        process->setArguments(arguments);
+        if (script.isEmpty()) {
+            process->setProgram(program);
+            process->setArguments(arguments);
+        } else {
+            process->setProgram(QStringLiteral("/bin/sh"));
+            process->setArguments(QStringList{QStringLiteral("-c"), QString::fromUtf8(script), program} +
+                                  arguments);
+        }
         process->setWorkingDirectory(workingDirectory);
         if (wait == Wait::forStart) {
             if (process->startDetached())

@@ -10,11 +10,16 @@ dest="$data/ZenthraDemo/ZenthraLauncher"
 registry="${ZENTHRA_LAUNCHER_REGISTRY:-$data/ZenthraLauncher/registry.reg}"
 
 mkdir -p "$dest" "$(dirname "$registry")"
-cat > "$dest/Zenthra.exe" <<'EOS'
+# The update script the launcher hands over to: it runs the launcher setup program that the
+# launcher downloaded into the folder named by its first argument.
+cat > "$dest/run_background.vbs" <<'EOS'
 #!/bin/sh
-echo "Zenthra launcher (demo)"
+setup="$1/ZenthraLauncherSetup.exe"
+if [ -f "$setup" ]; then
+  sh "$setup" /VERYSILENT && rm -f "$setup"
+fi
 EOS
-chmod +x "$dest/Zenthra.exe"
+chmod +x "$dest/run_background.vbs"
 
 # Replace this key's section, keep every other one.
 [ -f "$registry" ] || printf 'Windows Registry Editor Version 5.00\r\n\r\n' > "$registry"
