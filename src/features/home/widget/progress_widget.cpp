@@ -1,12 +1,11 @@
 #include "features/home/widget/progress_widget.h"
 
+#include "core/ui/bar_fill.h"
 #include "core/ui/scope.h"
 #include "features/install/bloc/install_bloc.h"
 
 #include <QPainter>
 
-#include <algorithm>
-#include <cmath>
 
 ProgressWidget::ProgressWidget(QWidget* parent)
     : QWidget(parent), _empty(QStringLiteral(":/assets/images/Progress_Bar_BG.png")),
@@ -28,10 +27,9 @@ QSize ProgressWidget::sizeHint() const {
 }
 
 QRect ProgressWidget::filledRect() const {
-    // Beyond 1 the bar is simply full: a wider box would push the picture off to the right.
-    const double shown = std::clamp(std::isfinite(_ratio) ? _ratio : 0.0, 0.0, 1.0);
+    // A box wider than the picture would push the picture off to the right: never past full.
     const QSize size = _filled.isNull() ? sizeHint() : _filled.deviceIndependentSize().toSize();
-    return QRect(0, 0, static_cast<int>(std::lround(shown * size.width())), size.height());
+    return QRect(0, 0, core::filledWidth(_ratio, size.width()), size.height());
 }
 
 void ProgressWidget::paintEvent(QPaintEvent*) {

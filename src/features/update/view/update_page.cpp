@@ -1,6 +1,7 @@
 #include "features/update/view/update_page.h"
 
 #include "core/network/network_controller.h"
+#include "core/ui/bar_fill.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_button.h"
 #include "core/ui/picture_layer.h"
@@ -58,9 +59,8 @@ void UpdateProgressBar::setRatio(double ratio) {
 void UpdateProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(rect(), _empty);
-    const double shown = std::clamp(std::isfinite(_ratio) ? _ratio : 0.0, 0.0, 1.0);
     const QSize filled = _filled.deviceIndependentSize().toSize();
-    painter.setClipRect(QRect(0, 0, static_cast<int>(std::lround(shown * filled.width())), filled.height()));
+    painter.setClipRect(QRect(0, 0, core::filledWidth(_ratio, filled.width()), filled.height()));
     painter.drawPixmap(QRect(QPoint(0, 0), filled), _filled);
 }
 
