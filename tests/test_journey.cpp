@@ -17,50 +17,65 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QtTest>
 
-// The whole journey on Linux with nothing faked: the real service, the real download into the
-// temporary folder, the setup program run by the platform's command interpreter, the emulated
-// registry it writes, and Zenthra started from the folder it recorded.
+// The whole journey on Linux with nothing faked: the reference service's executable with the
+// demo catalogue, the real download into the temporary folder, the demo setup program run by
+// the platform's command interpreter, the emulated registry it writes, and the demo Zenthra
+// started from the folder it recorded.
 class TestJourney : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void installThenRun();
 
 private:
     HomePage* home() const;
     QString caption() const;
     QList<int> _exitCodes;
+    QProcess _service;
+    QString _endPoint;
+    QString _data;
 };
-
-namespace {
-
-// What a setup program does: install Zenthra and record it under its registry key.
-const QByteArray kSetup = R"(#!/bin/sh
-dest="$TMPDIR/zenthra-installed"
-mkdir -p "$dest"
-printf '#!/bin/sh\ntouch "%s/started"\n' "$dest" > "$dest/Zenthra.exe"
-chmod +x "$dest/Zenthra.exe"
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Zenthra]\r\n"Version"="1.2.0"\r\n"InstallPath"="%s"\r\n' "$dest" > "$ZENTHRA_LAUNCHER_REGISTRY.tmp"
-mv "$ZENTHRA_LAUNCHER_REGISTRY.tmp" "$ZENTHRA_LAUNCHER_REGISTRY"
-)";
-
-const QByteArray kCatalogue =
-    R"({ "zenthra": { "version": "1.2.0", "setupFile": "files/ZenthraSetup.exe" } })";
-
-} // namespace
 
 void TestJourney::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
+    const QString tmp = qEnvironmentVariable("TMPDIR");
     QFile::remove(qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY"));
-    QDir(qEnvironmentVariable("TMPDIR")).removeRecursively();
-    QDir().mkpath(qEnvironmentVariable("TMPDIR"));
+    QDir(tmp).removeRecursively();
+    QDir().mkpath(tmp);
+    _data = tmp + QStringLiteral("/data");
+    qputenv("XDG_DATA_HOME", _data.toUtf8());
     // A machine described by an earlier run, so start-up goes straight on.
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/ZenthraLauncher");
     testing_support::writeFile(cache, QStringLiteral("systemInfo.txt"),
                                R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+
+    // The launcher was installed by its own setup program, as on a user's machine.
+    const QString demo = QStringLiteral(ZENTHRA_SOURCE_DIR "/tools/launcher-service/demo");
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("sh"), {demo + QStringLiteral("/files/ZenthraLauncherSetup.sh")}),
+        0);
+
+    _service.setProgram(QStringLiteral(ZENTHRA_BIN_DIR "/launcher-service"));
+    _service.setArguments({QStringLiteral("--catalog"), demo + QStringLiteral("/catalogue.json"),
+                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    _service.start();
+    QVERIFY(_service.waitForStarted());
+    QByteArray output;
+    while (!output.contains('\n') && _service.waitForReadyRead(10000))
+        output += _service.readAllStandardOutput();
+    const qsizetype at = output.indexOf("http://");
+    QVERIFY2(at >= 0, output.constData());
+    _endPoint = QString::fromUtf8(output.mid(at).split('\n').value(0).trimmed());
+}
+
+void TestJourney::cleanupTestCase() {
+    _service.kill();
+    _service.waitForFinished();
 }
 
 HomePage* TestJourney::home() const {
@@ -76,9 +91,7 @@ QString TestJourney::caption() const {
 }
 
 void TestJourney::installThenRun() {
-    testing_support::ServiceFixture service(kCatalogue, {{QStringLiteral("files/ZenthraSetup.exe"), kSetup}});
-    QVERIFY(service.isListening());
-    testing_support::loadEnv(testing_support::demoEnv(service.endPoint()));
+    testing_support::loadEnv(testing_support::demoEnv(_endPoint));
     testing_support::LogLines log;
 
     MyApp app;
@@ -86,28 +99,25 @@ void TestJourney::installThenRun() {
     app.resize(1280, 720);
     app.show();
 
-    // Start-up ends on the home screen offering the installation.
+    // Start-up ends on the home screen offering the installation, with no launcher update.
     QTRY_VERIFY_WITH_TIMEOUT(caption().contains(QStringLiteral("설치")), 20000);
     QCOMPARE(log.startingWith(QStringLiteral("LoadingProcessStepAddEvent")).size(), 4);
+    QCOMPARE(app.page()->navigator()->routes().size(), 1);
 
     QTest::mouseClick(home()->view()->buttonView()->buttonWidget()->button(), Qt::LeftButton);
-    const QString registry = qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(registry), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !log.startingWith(QStringLiteral("del ")).isEmpty() ||
-            !QFile::exists(qEnvironmentVariable("TMPDIR") + QStringLiteral("/ZenthraSetup.exe")),
-        20000);
-    // The setup program runs on after it was started; a refresh brings the button up to date.
+    const QString installed = _data + QStringLiteral("/ZenthraDemo/Zenthra");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installed + QStringLiteral("/Zenthra.exe")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!log.startingWith(QStringLiteral("InstallComfirmationCompleteEvent")).isEmpty(),
                              20000);
+    // The setup program runs on after it was started; a refresh brings the button up to date.
     QTest::mouseClick(app.page()->sidebar()->rightSide()->windowButtons()->refreshButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(caption().contains(QStringLiteral("실행")), 20000);
+    // The downloaded setup program does not stay behind.
     QVERIFY(!QFile::exists(qEnvironmentVariable("TMPDIR") + QStringLiteral("/ZenthraSetup.exe")));
 
     QTest::mouseClick(home()->view()->buttonView()->buttonWidget()->button(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(_exitCodes, QList<int>{0}, 10000);
-    const QString marker = qEnvironmentVariable("TMPDIR") + QStringLiteral("/zenthra-installed/started");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installed + QStringLiteral("/zenthra-runs.log")), 10000);
 }
 
 QTEST_MAIN(TestJourney)

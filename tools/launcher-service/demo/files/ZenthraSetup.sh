@@ -12,7 +12,10 @@ registry="${ZENTHRA_LAUNCHER_REGISTRY:-$data/ZenthraLauncher/registry.reg}"
 mkdir -p "$dest" "$(dirname "$registry")"
 cat > "$dest/Zenthra.exe" <<'EOS'
 #!/bin/sh
+# The demo Zenthra: says it runs and keeps a note of each start beside itself.
+here="$(cd "$(dirname "$0")" && pwd)"
 echo "Zenthra (demo) is running"
+date >> "$here/zenthra-runs.log"
 EOS
 chmod +x "$dest/Zenthra.exe"
 
