@@ -6,6 +6,7 @@
 #include "app/my_app.h"
 #include "catalogue.h"
 #include "core/env.h"
+#include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
 #include "core/ui/scope.h"
 #include "features/app_info/domain/app_info_repository.h"
@@ -15,6 +16,7 @@
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
 #include "features/launcher_app/widget/sidebar_widget.h"
+#include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
 #include "launcher_service.h"
@@ -96,8 +98,9 @@ int main(int argc, char** argv) {
     }
     // The first occurrence of a key wins: the service's real address goes first.
     const QString endPoint = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    const QByteArray envText = envFile.readAll();
     core::Env::loadFromText(QStringLiteral("END_POINT=%1\nEND_POINT_LIVE=%1\n").arg(endPoint) +
-                            QString::fromUtf8(envFile.readAll()));
+                            QString::fromUtf8(envText));
 
     MyApp root;
     root.compose();
@@ -140,6 +143,21 @@ int main(int argc, char** argv) {
     versions->zenthraAppInfo.appState = EZenthraAppState::notInstall;
     install->add(InstallComfirmationCompleteEvent{});
     settle();
+
+    // The same screen when the service has no notices: only the notice area's frame and logo.
+    {
+        LauncherService quiet(Catalogue{});
+        const quint16 quietPort = quiet.listen(QHostAddress::LocalHost, 0);
+        core::Env::loadFromText(
+            QStringLiteral("END_POINT=http://127.0.0.1:%1/\nSERVICE_PHASE=dev\n").arg(quietPort));
+        NetworkController quietController;
+        core::Env::loadFromText(QStringLiteral("END_POINT=%1\nEND_POINT_LIVE=%1\n").arg(endPoint) +
+                                QString::fromUtf8(envText));
+        auto* notices = root.state().launcherAppBloc()->maintenanceBloc();
+        notices->add(MaintenanceLoadEvent{&quietController});
+        waitFor([notices] { return notices->state().maintenances.isEmpty(); }, 5000);
+        shoot(QStringLiteral("home_no_notices"));
+    }
 
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
     const auto dialog = [&](const QString& name, auto event) {
