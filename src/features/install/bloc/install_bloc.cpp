@@ -115,11 +115,18 @@ void InstallBloc::reportFailure(const QString& reason) {
 
 QCoro::Task<> InstallBloc::installProcess() {
     QPointer<InstallBloc> self(this);
+    // The repository belongs to the controller, not to this state holder: after any wait it is
+    // touched only while the controller still exists.
+    QPointer<NetworkController> controller(_networkController);
     NetworkRepository* repository = _networkRepository;
+    const auto endStep = [controller, repository]() {
+        if (controller)
+            repository->isInstalling = false;
+    };
     repository->isInstalling = true;
     co_await QCoro::sleepFor(500ms);
     if (!self) {
-        repository->isInstalling = false;
+        endStep();
         co_return;
     }
 
@@ -131,7 +138,7 @@ QCoro::Task<> InstallBloc::installProcess() {
     } catch (const core::LauncherException& error) {
         // Without a folder or a file name nothing can run: the step ends here, with the flag
         // cleared so the button works again.
-        repository->isInstalling = false;
+        endStep();
         add(InstallFailedEvent{error.message()});
         co_return;
     }
@@ -150,13 +157,13 @@ QCoro::Task<> InstallBloc::installProcess() {
         }
         co_await QCoro::sleepFor(500ms);
         if (!self) {
-            repository->isInstalling = false;
+            endStep();
             co_return;
         }
     }
 
     co_await platform::commandInterpreter().del(directory, setupFile);
-    repository->isInstalling = false;
+    endStep();
     if (!self)
         co_return;
     if (!started)
@@ -175,9 +182,10 @@ QCoro::Task<> InstallBloc::installProcess() {
 
 QCoro::Task<> InstallBloc::startFakeProgress() {
     QPointer<InstallBloc> self(this);
+    QPointer<NetworkController> controller(_networkController);
     NetworkRepository* repository = _networkRepository;
     int counter = 0;
-    while (repository->isInstalling) {
+    while (self && controller && repository->isInstalling) {
         co_await QCoro::sleepFor(200ms);
         if (!self)
             co_return;

@@ -4,24 +4,23 @@
 #include "features/launcher_app/widget/drag_strip.h"
 #include "features/launcher_app/widget/window_buttons.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
-RightSide::RightSide(QWidget* parent) : QWidget(parent), _buttons(new WindowButtons) {
-    const int titleBar = core::WindowControl::titleBarHeight();
-    _height = 29 + titleBar;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* top = new DragStrip;
-    top->setFixedHeight(29);
-    column->addWidget(top);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    auto* strip = new DragStrip;
-    strip->setFixedHeight(titleBar);
-    row->addWidget(strip, 1);
-    row->addWidget(_buttons, 0, Qt::AlignVCenter);
-    column->addLayout(row);
+RightSide::RightSide(QWidget* parent)
+    : QWidget(parent), _buttons(new WindowButtons(this)), _top(new DragStrip(this)),
+      _row(new DragStrip(this)), _titleBar(core::WindowControl::titleBarHeight()) {
+    _height = kTopStrip + _titleBar;
+    // Above the lower strip, so the buttons take their own clicks.
+    _buttons->raise();
     setFixedHeight(_height);
+}
+
+// Placed by hand rather than by a layout: the buttons' pictures may be taller than the system's
+// title bar, and a layout would then squeeze the row into the top strip and leave the last
+// lines of the title area without a drag strip. The lower strip spans the whole row beneath
+// the buttons, and the buttons are centred on the row.
+void RightSide::resizeEvent(QResizeEvent*) {
+    _top->setGeometry(0, 0, width(), kTopStrip);
+    _row->setGeometry(0, kTopStrip, width(), _titleBar);
+    const QSize buttons = _buttons->sizeHint();
+    _buttons->setGeometry(width() - buttons.width(), kTopStrip + (_titleBar - buttons.height()) / 2,
+                          buttons.width(), buttons.height());
 }

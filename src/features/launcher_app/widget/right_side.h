@@ -15,7 +15,15 @@ public:
     WindowButtons* windowButtons() const { return _buttons; }
     int titleAreaHeight() const { return _height; }
 
+    static constexpr int kTopStrip = 29;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     WindowButtons* _buttons;
+    DragStrip* _top;
+    DragStrip* _row;
+    int _titleBar;
     int _height;
 };

@@ -1,0 +1,263 @@
+#include "app/launcher_main.h"
+#include "app/my_app.h"
+#include "core/env.h"
+#include "core/network/network_controller.h"
+#include "core/ui/navigator.h"
+#include "core/ui/window_control.h"
+#include "features/dialog/view/common_dialog.h"
+#include "features/home/view/home_page.h"
+#include "features/launcher_app/view/launcher_app_page.h"
+#include "features/launcher_app/widget/drag_strip.h"
+#include "features/launcher_app/widget/license_widget.h"
+#include "features/launcher_app/widget/refresh_button.h"
+#include "features/launcher_app/widget/right_side.h"
+#include "features/launcher_app/widget/sidebar_widget.h"
+#include "features/launcher_app/widget/version_widget.h"
+#include "features/launcher_app/widget/window_buttons.h"
+#include "golbal_variable.h"
+#include "platform/connectivity.h"
+#include "platform/process_exit.h"
+#include "support/fake_platform.h"
+#include "support/service_fixture.h"
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QtTest>
+
+// The launcher frame around the real home screen: version block, refresh, close confirmation,
+// licence link and the drag strips.
+class TestFrame : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void versionLines_data();
+    void versionLines();
+    void refreshReloadsOncePerClick();
+    void refreshWithoutNetworkTellsAndTurns();
+    void closeAsksFirst();
+    void licenceLinkFailureIsLogged();
+    void dragStripsCoverTheTitleArea();
+
+private:
+    void startLauncher();
+    WindowButtons* windowButtons() const { return _app->page()->sidebar()->rightSide()->windowButtons(); }
+    QWidget* home() const;
+    QList<CommonDialog*> openDialogs() const;
+
+    std::unique_ptr<testing_support::FakeDirectories> _directories;
+    std::unique_ptr<testing_support::FakeRegistry> _registry;
+    std::unique_ptr<testing_support::FakeUrlOpener> _urls;
+    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
+    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
+    std::unique_ptr<platform::ScopedService<platform::UrlOpener>> _urlsScope;
+    std::unique_ptr<testing_support::ServiceFixture> _service;
+    std::unique_ptr<testing_support::LogLines> _log;
+    std::unique_ptr<MyApp> _app;
+    QPointer<platform::FakeConnectivity> _connectivity;
+    QList<int> _exitCodes;
+};
+
+void TestFrame::initTestCase() {
+    initLauncherResources();
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::setExitHandler([this](int code) { _exitCodes << code; });
+    platform::setConnectivityFactory([this]() {
+        auto connectivity = std::make_unique<platform::FakeConnectivity>();
+        _connectivity = connectivity.get();
+        return connectivity;
+    });
+}
+
+void TestFrame::init() {
+    _directories = std::make_unique<testing_support::FakeDirectories>();
+    _registry = std::make_unique<testing_support::FakeRegistry>();
+    _urls = std::make_unique<testing_support::FakeUrlOpener>();
+    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
+    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
+    _urlsScope = std::make_unique<platform::ScopedService<platform::UrlOpener>>(*_urls);
+    _log = std::make_unique<testing_support::LogLines>();
+    _exitCodes.clear();
+    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
+                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    _service = std::make_unique<testing_support::ServiceFixture>();
+    QVERIFY(_service->isListening());
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+}
+
+void TestFrame::cleanup() {
+    _app.reset();
+    _service.reset();
+    _log.reset();
+    _urlsScope.reset();
+    _registryScope.reset();
+    _directoriesScope.reset();
+    _urls.reset();
+    _registry.reset();
+    _directories.reset();
+}
+
+void TestFrame::startLauncher() {
+    _app = std::make_unique<MyApp>();
+    _app->compose();
+    _app->resize(1280, 720);
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(home() != nullptr, 15000);
+    // Start-up is over once the home screen's button has been decided.
+    QTRY_VERIFY(!_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).isEmpty());
+}
+
+QWidget* TestFrame::home() const {
+    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    if (!routes || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
+        return nullptr;
+    QWidget* screen = routes->currentContext();
+    return qobject_cast<HomePage*>(screen) ? screen : screen->findChild<HomePage*>();
+}
+
+QList<CommonDialog*> TestFrame::openDialogs() const {
+    QList<CommonDialog*> dialogs;
+    for (core::Route* route : _app->page()->navigator()->routes()) {
+        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+void TestFrame::versionLines_data() {
+    QTest::addColumn<bool>("inRegistry");
+    QTest::addColumn<QString>("installedVersion");
+    QTest::addColumn<QString>("secondLine");
+    QTest::newRow("not installed") << false << ""
+                                   << "Zenthra not installed ";
+    QTest::newRow("installed") << true << "2.1.0"
+                               << "Zenthra 2.1.0 ";
+    QTest::newRow("empty version") << true << ""
+                                   << "Zenthra  ";
+}
+
+void TestFrame::versionLines() {
+    QFETCH(bool, inRegistry);
+    QFETCH(QString, installedVersion);
+    QFETCH(QString, secondLine);
+    if (inRegistry) {
+        const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
+        _registry->keys << key;
+        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = installedVersion;
+        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] =
+            _directories->root.filePath(QStringLiteral("Zenthra"));
+    }
+    startLauncher();
+    auto* version = home()->findChild<VersionWidget*>();
+    QVERIFY(version);
+    QCOMPARE(version->lines(), (QStringList{QStringLiteral("ZenthraLauncher 1.0.0_dev "), secondLine}));
+    QCOMPARE(version->geometry().topLeft(), QPoint(0, 0));
+}
+
+void TestFrame::refreshReloadsOncePerClick() {
+    startLauncher();
+    const qsizetype notices = _log->startingWith(QStringLiteral("POST /api/Notification 200")).size();
+    const qsizetype logins = _log->startingWith(QStringLiteral("POST /api/Login 200")).size();
+    QCOMPARE(notices, 1);
+    QCOMPARE(logins, 1);
+    _RefreshButtonState* refresh = windowButtons()->refreshButton();
+    QCOMPARE(refresh->turns(), 0.0);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QCOMPARE(refresh->turns(), 2.0);
+    QTRY_COMPARE(_log->startingWith(QStringLiteral("POST /api/Notification 200")).size(), notices + 2);
+    QTRY_COMPARE(_log->startingWith(QStringLiteral("POST /api/Login 200")).size(), logins + 2);
+    // The picture comes to rest two whole turns on.
+    QTRY_COMPARE_WITH_TIMEOUT(refresh->shownTurns(), 2.0, 3000);
+    QVERIFY(openDialogs().isEmpty());
+}
+
+void TestFrame::refreshWithoutNetworkTellsAndTurns() {
+    startLauncher();
+    QVERIFY(_connectivity);
+    _connectivity->report(platform::ConnectionKind::none);
+    QTRY_VERIFY(!_app->state().networkController()->isConnected());
+    const qsizetype requests = _log->startingWith(QStringLiteral("req : ")).size();
+    _RefreshButtonState* refresh = windowButtons()->refreshButton();
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QCOMPARE(refresh->turns(), 1.0);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
+    QTest::qWait(100);
+    QCOMPARE(_log->startingWith(QStringLiteral("req : ")).size(), requests);
+    QVERIFY(_exitCodes.isEmpty());
+}
+
+void TestFrame::closeAsksFirst() {
+    startLauncher();
+    // The window control acts on the window it was handed, as in the launcher's start-up.
+    core::WindowControl::setWindowReadyAction(launcherWindowReady);
+    core::WindowControl::attach(_app.get());
+    QTRY_VERIFY(_app->isVisible());
+    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+
+    QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    CommonDialog* confirm = openDialogs().first();
+    QCOMPARE(confirm->titleKey, QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"));
+    QCOMPARE(confirm->descriptionKey, QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"));
+    QCOMPARE(confirm->buttonWidgets().size(), 2);
+    QVERIFY(confirm->buttons[0].buttonType == DialogButtonType::OK);
+    QVERIFY(confirm->buttons[1].buttonType == DialogButtonType::CANCEL);
+
+    QTest::mouseClick(confirm->buttonWidgets()[1], Qt::LeftButton);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QVERIFY(_app->isVisible());
+    QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
+    QCOMPARE(_app->page()->navigator()->routes().size(), 1);
+
+    QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QTest::mouseClick(openDialogs().first()->buttonWidgets()[0], Qt::LeftButton);
+    QTRY_VERIFY(!_app->isVisible());
+}
+
+void TestFrame::licenceLinkFailureIsLogged() {
+    startLauncher();
+    _urls->result = false;
+    auto* licence = home()->findChild<LicenseWidget*>();
+    QVERIFY(licence);
+    QTest::mouseClick(licence->link(), Qt::LeftButton);
+    QTRY_COMPARE(_urls->opened, QList<QUrl>{QUrl(core::Env::get(QStringLiteral("LICENSE_URL")))});
+    QTRY_COMPARE(_log->lines().filter(QStringLiteral("Could not launch ")).size(), 1);
+}
+
+void TestFrame::dragStripsCoverTheTitleArea() {
+    startLauncher();
+    const int titleArea = 29 + core::WindowControl::titleBarHeight();
+    QCOMPARE(_app->page()->sidebar()->rightSide()->height(), titleArea);
+    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    for (const int y : {0, 14, 28, 29, titleArea - 1}) {
+        for (const int x : {0, 200, 640, 1000}) {
+            QWidget* hit = _app->childAt(x, y);
+            QVERIFY2(hit, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            QVERIFY2(qobject_cast<DragStrip*>(hit),
+                     qPrintable(QStringLiteral("%1,%2 hit %3")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(QString::fromLatin1(hit->metaObject()->className()))));
+            QVERIFY(!routes->isAncestorOf(hit));
+        }
+    }
+    // The window buttons sit centred on the lower strip's row, 31 from the right edge.
+    QWidget* close = windowButtons()->closeButton();
+    const QRect closeRect(close->mapTo(_app.get(), QPoint(0, 0)), close->size());
+    QVERIFY2(qAbs((closeRect.top() + closeRect.bottom()) - (29 + titleArea - 1)) <= 1,
+             qPrintable(QStringLiteral("%1..%2").arg(closeRect.top()).arg(closeRect.bottom())));
+    QCOMPARE(_app->childAt(closeRect.center()), close);
+    QCOMPARE(_app->width() - 1 - closeRect.right(), 31);
+    // Beneath the title area the screen takes the mouse again.
+    QWidget* below = _app->childAt(640, titleArea + 5);
+    QVERIFY(below && routes->isAncestorOf(below));
+}
+
+QTEST_MAIN(TestFrame)
+#include "test_frame.moc"

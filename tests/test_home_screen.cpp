@@ -1,0 +1,282 @@
+#include "app/launcher_main.h"
+#include "app/my_app.h"
+#include "core/env.h"
+#include "core/network/network_controller.h"
+#include "core/ui/navigator.h"
+#include "core/ui/scope.h"
+#include "features/app_info/domain/app_info_repository.h"
+#include "features/dialog/view/common_dialog.h"
+#include "features/home/view/home_page.h"
+#include "features/home/widget/button_widget.h"
+#include "features/home/widget/progress_widget.h"
+#include "features/install/bloc/install_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
+#include "features/launcher_app/view/launcher_app_page.h"
+#include "golbal_variable.h"
+#include "platform/connectivity.h"
+#include "platform/process_exit.h"
+#include "support/fake_platform.h"
+#include "support/service_fixture.h"
+#include "support/test_support.h"
+
+#include <QLabel>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+namespace {
+
+// A file server on 127.0.0.1 that states the length of `body`, sends its first half at once
+// and the rest only when told: a download the test holds open.
+class HeldDownload : public QObject {
+public:
+    explicit HeldDownload(QByteArray body) : _body(std::move(body)) {
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
+                    _request += socket->readAll();
+                    if (!_request.contains("\r\n\r\n"))
+                        return;
+                    _request.clear();
+                    _socket = socket;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  QByteArray::number(_body.size()) + "\r\n\r\n" +
+                                  _body.left(_body.size() / 2));
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/held/setup").arg(_server.serverPort()); }
+    void finish() {
+        if (_socket) {
+            _socket->write(_body.mid(_body.size() / 2));
+            _socket->disconnectFromHost();
+        }
+    }
+
+private:
+    QByteArray _body;
+    QByteArray _request;
+    QTcpServer _server;
+    QPointer<QTcpSocket> _socket;
+};
+
+QString plainText(const QLabel* label) {
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText().replace(QChar::Nbsp, u' ');
+}
+
+} // namespace
+
+// The home screen clicked offscreen in the real launcher, started against the in-process
+// service; fakes only at the platform seam.
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void captionNamesTheState_data();
+    void captionNamesTheState();
+    void clickWithoutNetworkOpensDialogEvenDuringDownload();
+    void barFillsItsRatioOfTheWidth();
+    void homeIsDrawnInPretendard();
+
+private:
+    void startLauncher(const QString& installedVersion = QString());
+    ButtonWidget* buttonWidget() const { return _home->view()->buttonView()->buttonWidget(); }
+    NetworkRepository* downloads() const {
+        return _app->state().networkController()->networkRepository.get();
+    }
+    QList<CommonDialog*> openDialogs() const;
+
+    std::unique_ptr<testing_support::FakeDirectories> _directories;
+    std::unique_ptr<testing_support::FakeRegistry> _registry;
+    std::unique_ptr<testing_support::FakeCommandInterpreter> _commands;
+    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
+    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
+    std::unique_ptr<platform::ScopedService<platform::CommandInterpreter>> _commandsScope;
+    std::unique_ptr<testing_support::ServiceFixture> _service;
+    std::unique_ptr<testing_support::LogLines> _log;
+    std::unique_ptr<MyApp> _app;
+    QPointer<platform::FakeConnectivity> _connectivity;
+    QPointer<HomePage> _home;
+    QPointer<InstallBloc> _bloc;
+    int _published = 0;
+    QList<int> _exitCodes;
+};
+
+void TestHomeScreen::initTestCase() {
+    initLauncherResources();
+    platform::setExitHandler([this](int code) { _exitCodes << code; });
+    platform::setConnectivityFactory([this]() {
+        auto connectivity = std::make_unique<platform::FakeConnectivity>();
+        _connectivity = connectivity.get();
+        return connectivity;
+    });
+}
+
+void TestHomeScreen::init() {
+    _directories = std::make_unique<testing_support::FakeDirectories>();
+    _registry = std::make_unique<testing_support::FakeRegistry>();
+    _commands = std::make_unique<testing_support::FakeCommandInterpreter>();
+    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
+    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
+    _commandsScope = std::make_unique<platform::ScopedService<platform::CommandInterpreter>>(*_commands);
+    _log = std::make_unique<testing_support::LogLines>();
+    _published = 0;
+    _exitCodes.clear();
+    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
+                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    _service = std::make_unique<testing_support::ServiceFixture>();
+    QVERIFY(_service->isListening());
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+}
+
+void TestHomeScreen::cleanup() {
+    _app.reset();
+    _service.reset();
+    _log.reset();
+    _commandsScope.reset();
+    _registryScope.reset();
+    _directoriesScope.reset();
+    _commands.reset();
+    _registry.reset();
+    _directories.reset();
+}
+
+void TestHomeScreen::startLauncher(const QString& installedVersion) {
+    if (!installedVersion.isEmpty()) {
+        const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
+        _registry->keys << key;
+        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = installedVersion;
+        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] =
+            _directories->root.filePath(QStringLiteral("Zenthra"));
+    }
+    _app = std::make_unique<MyApp>();
+    _app->compose();
+    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    connect(routes, &core::Navigator::routesChanged, _app.get(), [this, routes]() {
+        if (_bloc || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
+            return;
+        QWidget* screen = routes->currentContext();
+        _home = qobject_cast<HomePage*>(screen) ? qobject_cast<HomePage*>(screen)
+                                                : screen->findChild<HomePage*>();
+        _bloc = core::Scope::lookup<InstallBloc>(_home);
+        _bloc->listen(_app.get(), [this](const InstallState&) { ++_published; });
+    });
+    _app->resize(1280, 720);
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(_bloc && _published >= 1, 15000);
+}
+
+QList<CommonDialog*> TestHomeScreen::openDialogs() const {
+    QList<CommonDialog*> dialogs;
+    for (core::Route* route : _app->page()->navigator()->routes()) {
+        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+void TestHomeScreen::captionNamesTheState_data() {
+    QTest::addColumn<QString>("installedVersion");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("not installed") << ""
+                                   << "Zenthra 설치";
+    QTest::newRow("older version") << "1.0.0"
+                                   << "Zenthra 업데이트";
+    QTest::newRow("current version") << "1.2.0"
+                                     << "Zenthra 실행";
+}
+
+void TestHomeScreen::captionNamesTheState() {
+    QFETCH(QString, installedVersion);
+    QFETCH(QString, caption);
+    startLauncher(installedVersion);
+    QTRY_COMPARE(plainText(buttonWidget()->caption()), caption);
+    // Every published state rebuilds the button: one build for the initial state, one per change.
+    downloads()->updateDownloadRatio(0.3);
+    QTRY_COMPARE(plainText(buttonWidget()->caption()), QStringLiteral("Zenthra 설치중"));
+    QCOMPARE(_log->startingWith(QStringLiteral("buttonWidget build")).size(), 1 + _published);
+    QCOMPARE(_log->lines().count(QStringLiteral("buttonWidget build")), 1 + _published);
+}
+
+void TestHomeScreen::clickWithoutNetworkOpensDialogEvenDuringDownload() {
+    startLauncher();
+    HeldDownload held(QByteArray(1000, 'z'));
+    AppInfoRepository* versions = _app->state().launcherAppRepository()->appInfoRepository();
+    versions->zenthraAppInfo.downloadURL = held.url();
+    versions->zenthraAppInfo.downloadSha256.clear();
+    QTest::mouseClick(buttonWidget()->button(), Qt::LeftButton);
+    QTRY_COMPARE(ratio(_bloc->state()), 0.5);
+
+    QVERIFY(_connectivity);
+    _connectivity->report(platform::ConnectionKind::none);
+    QTRY_VERIFY(!_app->state().networkController()->isConnected());
+    QTest::mouseClick(buttonWidget()->button(), Qt::LeftButton);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
+    QVERIFY(_exitCodes.isEmpty());
+    // The download was not disturbed.
+    held.finish();
+    QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+}
+
+void TestHomeScreen::barFillsItsRatioOfTheWidth() {
+    startLauncher();
+    ProgressWidget* bar = _home->view()->progressWidget();
+    const QSize filled =
+        QPixmap(QStringLiteral(":/assets/images/Progress_Bar.png")).deviceIndependentSize().toSize();
+    QVERIFY(!filled.isEmpty());
+    QVERIFY(bar->filledRect().isEmpty());
+    // Sits on the bottom edge, left-aligned.
+    QCOMPARE(bar->geometry().bottomLeft(), QPoint(0, _home->height() - 1));
+
+    for (const double fraction : {0.25, 0.5, 0.999, 1.0}) {
+        downloads()->updateDownloadRatio(fraction);
+        QTRY_COMPARE(bar->ratio(), fraction);
+        QCOMPARE(bar->filledRect(), QRect(0, 0, qRound(fraction * filled.width()), filled.height()));
+    }
+    const QImage full = bar->grab().toImage();
+
+    // Simulated progress runs past 1 when the setup program takes long: still exactly the full bar.
+    downloads()->isInstalling = true;
+    _bloc->add(InstallExecuteFileInstallEvent{1.5});
+    QTRY_COMPARE(bar->ratio(), 1.5);
+    downloads()->isInstalling = false;
+    QCOMPARE(bar->filledRect(), QRect(QPoint(0, 0), filled));
+    QCOMPARE(bar->grab().toImage(), full);
+
+    downloads()->updateDownloadRatio(0.5);
+    QTRY_COMPARE(bar->ratio(), 0.5);
+    QVERIFY(bar->grab().toImage() != full);
+}
+
+void TestHomeScreen::homeIsDrawnInPretendard() {
+    startLauncher();
+    QLabel* caption = buttonWidget()->caption();
+    QCOMPARE(caption->font().family(), QStringLiteral("Pretendard"));
+    QCOMPARE(QFontInfo(caption->font()).family(), QStringLiteral("Pretendard"));
+    QCOMPARE(caption->font().pixelSize(), 34);
+
+    const QImage picture = _app->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 7) {
+        for (int x = 0; x < picture.width(); x += 7)
+            colours.insert(picture.pixel(x, y));
+    }
+    QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
+    // The main button is drawn where the layout puts it: 510 from the top, 60 from the right.
+    const QRect button(buttonWidget()->button()->mapTo(_app.get(), QPoint(0, 0)),
+                       buttonWidget()->button()->size());
+    QCOMPARE(button.top(), 510);
+    QCOMPARE(_app->width() - 1 - button.right(), 60);
+}
+
+QTEST_MAIN(TestHomeScreen)
+#include "test_home_screen.moc"

@@ -1,0 +1,517 @@
+#include "app/launcher_main.h"
+#include "app/my_app.h"
+#include "core/env.h"
+#include "core/network/network_controller.h"
+#include "core/ui/navigator.h"
+#include "core/ui/scope.h"
+#include "features/app_info/bloc/app_info_bloc.h"
+#include "features/app_info/domain/app_info_repository.h"
+#include "features/dialog/view/common_dialog.h"
+#include "features/home/view/home_page.h"
+#include "features/home/widget/button_widget.h"
+#include "features/install/bloc/install_bloc.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
+#include "features/launcher_app/view/launcher_app_page.h"
+#include "golbal_variable.h"
+#include "platform/connectivity.h"
+#include "platform/process_exit.h"
+#include "support/fake_platform.h"
+#include "support/service_fixture.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using testing_support::FakeCommandInterpreter;
+
+const QStringList kSilent{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
+                          QStringLiteral("/NORESTART")};
+
+// Answers `start` from a script (then `result`); a successful start of the setup program can
+// play what the real one does, recording Zenthra in the registry.
+class SetupInterpreter : public FakeCommandInterpreter {
+public:
+    QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments,
+                           Wait wait) override {
+        calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, wait});
+        const int code = startResults.isEmpty() ? result : startResults.takeFirst();
+        if (code == 0 && onStarted)
+            onStarted();
+        co_return code;
+    }
+    int count(const QString& command) const {
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                              [&](const Call& call) { return call.command == command; }));
+    }
+
+    QList<int> startResults;
+    std::function<void()> onStarted;
+};
+
+// A file server on 127.0.0.1 that states the length of `body`, sends its first half at once
+// and the rest only when told: a download the test holds open, finishes or cuts short.
+class HeldDownload : public QObject {
+public:
+    explicit HeldDownload(QByteArray body) : _body(std::move(body)) {
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
+                    _request += socket->readAll();
+                    if (!_request.contains("\r\n\r\n"))
+                        return;
+                    _request.clear();
+                    ++requests;
+                    _socket = socket;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  QByteArray::number(_body.size()) + "\r\n\r\n" +
+                                  _body.left(_body.size() / 2));
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/held/setup").arg(_server.serverPort()); }
+    void finish() {
+        if (_socket) {
+            _socket->write(_body.mid(_body.size() / 2));
+            _socket->disconnectFromHost();
+        }
+    }
+    void cut() {
+        if (_socket)
+            _socket->disconnectFromHost();
+    }
+    int requests = 0;
+
+private:
+    QByteArray _body;
+    QByteArray _request;
+    QTcpServer _server;
+    QPointer<QTcpSocket> _socket;
+};
+
+QString describe(const InstallState& state) {
+    static const char* const names[] = {"InstallInitState",       "InstallUpdateRequiredState",
+                                        "InstallNotInstallState", "InstallReadyToRunState",
+                                        "InstallingState",        "InstallExecuteFileInstallState"};
+    return QString::fromLatin1(names[state.index()]) + u' ' + buttonText(state) + u' ' +
+           QString::number(ratio(state));
+}
+
+QByteArray catalogueWithZenthraAt(const QString& setupPath) {
+    return QStringLiteral(R"({ "zenthra": { "version": "1.2.0", "setupFile": "%1" } })")
+        .arg(setupPath)
+        .toUtf8();
+}
+
+} // namespace
+
+// The install state machine behind the home screen's main button, driven through the real
+// launcher (start-up against the in-process service) with fakes only at the platform seam.
+class TestInstall : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstDecisionFollowsAppState_data();
+    void firstDecisionFollowsAppState();
+    void equalFractionsAreNotRepublished();
+    void installsThroughSetupAttempts_data();
+    void installsThroughSetupAttempts();
+    void downloadEndStartsSetupWhateverItsValue();
+    void clicksDuringDownloadAndSetupAreIgnored();
+    void runStartsZenthraFromItsFolderAndEnds();
+    void failedDownloadOffersTheButtonAgain_data();
+    void failedDownloadOffersTheButtonAgain();
+    void setupWithoutFileNameTellsTheUser();
+
+private:
+    void serve(const QByteArray& catalogue = testing_support::ServiceFixture::defaultCatalogue());
+    void recordZenthra(const QString& version, const QString& path);
+    void startLauncher();
+    void click();
+    QStringList published() const;
+    QList<CommonDialog*> openDialogs() const;
+    QStringList attemptLines() const;
+    NetworkRepository* downloads() const {
+        return _app->state().networkController()->networkRepository.get();
+    }
+    AppInfoRepository* versions() const { return _app->state().launcherAppRepository()->appInfoRepository(); }
+
+    std::unique_ptr<testing_support::FakeDirectories> _directories;
+    std::unique_ptr<testing_support::FakeRegistry> _registry;
+    std::unique_ptr<SetupInterpreter> _commands;
+    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
+    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
+    std::unique_ptr<platform::ScopedService<platform::CommandInterpreter>> _commandsScope;
+    std::unique_ptr<testing_support::ServiceFixture> _service;
+    std::unique_ptr<testing_support::LogLines> _log;
+    std::unique_ptr<MyApp> _app;
+    QPointer<HomePage> _home;
+    QPointer<InstallBloc> _bloc;
+    QList<InstallState> _states;
+    // For each published state: was the setup step running when it was published?
+    QList<bool> _installingAt;
+    QList<int> _exitCodes;
+};
+
+void TestInstall::initTestCase() {
+    initLauncherResources();
+    platform::setExitHandler([this](int code) { _exitCodes << code; });
+    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+}
+
+void TestInstall::init() {
+    _directories = std::make_unique<testing_support::FakeDirectories>();
+    _registry = std::make_unique<testing_support::FakeRegistry>();
+    _commands = std::make_unique<SetupInterpreter>();
+    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
+    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
+    _commandsScope = std::make_unique<platform::ScopedService<platform::CommandInterpreter>>(*_commands);
+    _log = std::make_unique<testing_support::LogLines>();
+    _states.clear();
+    _installingAt.clear();
+    _exitCodes.clear();
+    // A complete machine description, so start-up goes straight on.
+    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
+                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+}
+
+void TestInstall::cleanup() {
+    _app.reset();
+    _service.reset();
+    _log.reset();
+    _commandsScope.reset();
+    _registryScope.reset();
+    _directoriesScope.reset();
+    _commands.reset();
+    _registry.reset();
+    _directories.reset();
+}
+
+void TestInstall::serve(const QByteArray& catalogue) {
+    _service = std::make_unique<testing_support::ServiceFixture>(catalogue);
+    QVERIFY(_service->isListening());
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+}
+
+void TestInstall::recordZenthra(const QString& version, const QString& path) {
+    const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
+    if (!_registry->keys.contains(key))
+        _registry->keys << key;
+    _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = version;
+    _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] = path;
+}
+
+void TestInstall::startLauncher() {
+    _app = std::make_unique<MyApp>();
+    _app->compose();
+    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    // The home screen creates its InstallBloc while it is built; listening from there on sees
+    // every state it publishes, the first decision included.
+    connect(routes, &core::Navigator::routesChanged, _app.get(), [this, routes]() {
+        if (_bloc || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
+            return;
+        QWidget* screen = routes->currentContext();
+        _home = qobject_cast<HomePage*>(screen) ? qobject_cast<HomePage*>(screen)
+                                                : screen->findChild<HomePage*>();
+        _bloc = core::Scope::lookup<InstallBloc>(_home);
+        _states << _bloc->state();
+        _installingAt << downloads()->isInstalling;
+        _bloc->listen(_app.get(), [this](const InstallState& state) {
+            _states << state;
+            _installingAt << downloads()->isInstalling;
+        });
+    });
+    _app->resize(1280, 720);
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(_bloc && _states.size() >= 2, 15000);
+}
+
+void TestInstall::click() {
+    ButtonWidget* button = _home->view()->buttonView()->buttonWidget();
+    QVERIFY(button);
+    QTest::mouseClick(button->button(), Qt::LeftButton);
+}
+
+QStringList TestInstall::published() const {
+    QStringList out;
+    for (const InstallState& state : _states)
+        out << describe(state);
+    return out;
+}
+
+QList<CommonDialog*> TestInstall::openDialogs() const {
+    QList<CommonDialog*> dialogs;
+    for (core::Route* route : _app->page()->navigator()->routes()) {
+        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+QStringList TestInstall::attemptLines() const {
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    return _log->lines().filter(number);
+}
+
+void TestInstall::firstDecisionFollowsAppState_data() {
+    QTest::addColumn<QString>("installedVersion"); // empty: Zenthra not in the registry
+    QTest::addColumn<QString>("decided");
+    QTest::newRow("not installed") << ""
+                                   << "InstallNotInstallState 설치 0";
+    QTest::newRow("installed, offered again") << "1.0.0"
+                                              << "InstallUpdateRequiredState 업데이트 0";
+    QTest::newRow("installed, current") << "1.2.0"
+                                        << "InstallReadyToRunState 실행 0";
+}
+
+void TestInstall::firstDecisionFollowsAppState() {
+    QFETCH(QString, installedVersion);
+    QFETCH(QString, decided);
+    serve();
+    if (!installedVersion.isEmpty())
+        recordZenthra(installedVersion, _directories->root.filePath(QStringLiteral("Zenthra")));
+    startLauncher();
+    QTRY_COMPARE(published(), (QStringList{QStringLiteral("InstallInitState 준비중 0"), decided}));
+
+    // An update pass that decides the same state changes nothing on the button.
+    const qsizetype decisions =
+        _log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size();
+    _app->state().launcherAppBloc()->appInfoBloc()->add(LoadAppInfoEvent{});
+    QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size(),
+                 decisions + 1);
+    QTest::qWait(50);
+    QCOMPARE(published(), (QStringList{QStringLiteral("InstallInitState 준비중 0"), decided}));
+}
+
+void TestInstall::equalFractionsAreNotRepublished() {
+    serve();
+    startLauncher();
+    for (const double fraction : {0.25, 0.25, 0.5, 0.5, 0.5, 1.0})
+        downloads()->updateDownloadRatio(fraction);
+    QTRY_COMPARE(published().size(), 5);
+    QCOMPARE(published().mid(2), (QStringList{QStringLiteral("InstallingState 설치중 0.25"),
+                                              QStringLiteral("InstallingState 설치중 0.5"),
+                                              QStringLiteral("InstallingState 설치중 1")}));
+}
+
+void TestInstall::installsThroughSetupAttempts_data() {
+    QTest::addColumn<QList<int>>("results");
+    QTest::newRow("first attempt starts") << QList<int>{0};
+    QTest::newRow("third attempt starts") << QList<int>{1, 1, 0};
+}
+
+void TestInstall::installsThroughSetupAttempts() {
+    QFETCH(QList<int>, results);
+    serve();
+    startLauncher();
+    const QString installFolder = _directories->root.filePath(QStringLiteral("Zenthra"));
+    _commands->startResults = results;
+    // The setup program records Zenthra once it has been started.
+    _commands->onStarted = [this, installFolder]() { recordZenthra(QStringLiteral("1.2.0"), installFolder); };
+
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("del")), 1, 10000);
+    const QString temp = _directories->temporaryDirectory();
+    QList<FakeCommandInterpreter::Call> expected;
+    for (int i = 0; i < results.size(); ++i)
+        expected << FakeCommandInterpreter::Call{QStringLiteral("start"), temp,
+                                                 QStringLiteral("ZenthraSetup.exe"), kSilent,
+                                                 platform::CommandInterpreter::Wait::forStart};
+    expected << FakeCommandInterpreter::Call{QStringLiteral("del"),
+                                             temp,
+                                             QStringLiteral("ZenthraSetup.exe"),
+                                             {},
+                                             platform::CommandInterpreter::Wait::forStart};
+    QCOMPARE(_commands->calls, expected);
+    QStringList numbers;
+    for (int i = 1; i <= results.size(); ++i)
+        numbers << QString::number(i);
+    QCOMPARE(attemptLines(), numbers);
+    QCOMPARE(_log->startingWith(QStringLiteral("downloadFinishedStateStream : ")),
+             QStringList{QStringLiteral("downloadFinishedStateStream : true")});
+    // What was handed to the setup command is the whole program the service offered.
+    QFile setup(QDir(temp).filePath(QStringLiteral("ZenthraSetup.exe")));
+    QVERIFY(setup.open(QIODevice::ReadOnly));
+    QCOMPARE(setup.readAll(), QByteArray("#!/bin/sh\nexit 0\n"));
+
+    // Reloaded versions decide the button: Zenthra is now runnable.
+    QTRY_COMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
+    QVERIFY(!downloads()->isInstalling && !downloads()->isDownloading);
+    const QStringList states = published();
+    QCOMPARE(states.mid(0, 3), (QStringList{QStringLiteral("InstallInitState 준비중 0"),
+                                            QStringLiteral("InstallNotInstallState 설치 0"),
+                                            QStringLiteral("InstallingState 설치중 0")}));
+    QVERIFY2(states.contains(QStringLiteral("InstallingState 설치중 1")), qPrintable(states.join(u'\n')));
+    // Simulated ticks count up by one thousandth and only while the setup step runs.
+    int tick = 0;
+    for (qsizetype i = 0; i < _states.size(); ++i) {
+        if (!std::holds_alternative<InstallExecuteFileInstallState>(_states[i]))
+            continue;
+        ++tick;
+        QCOMPARE(ratio(_states[i]), tick / 1000.0);
+        QVERIFY(_installingAt[i]);
+    }
+    // Two failed attempts keep the step going for a second: the bar moved meanwhile.
+    if (results.size() > 1)
+        QVERIFY2(tick >= 1, qPrintable(states.join(u'\n')));
+
+    // A tick that arrives after the step has ended is dropped.
+    const qsizetype count = _states.size();
+    _bloc->add(InstallExecuteFileInstallEvent{0.5});
+    QTest::qWait(50);
+    QCOMPARE(_states.size(), count);
+}
+
+void TestInstall::downloadEndStartsSetupWhateverItsValue() {
+    serve();
+    startLauncher();
+    downloads()->downloadFinishedStateStream.add(false);
+    QTRY_COMPARE(_commands->count(QStringLiteral("del")), 1);
+    QCOMPARE(_log->startingWith(QStringLiteral("downloadFinishedStateStream : ")),
+             QStringList{QStringLiteral("downloadFinishedStateStream : false")});
+    QCOMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+    QCOMPARE(_commands->count(QStringLiteral("start")), 1);
+}
+
+void TestInstall::clicksDuringDownloadAndSetupAreIgnored() {
+    serve();
+    startLauncher();
+    HeldDownload held(QByteArray(1000, 'z'));
+    versions()->zenthraAppInfo.downloadURL = held.url();
+    versions()->zenthraAppInfo.downloadSha256.clear();
+    _commands->startResults = {1, 0};
+
+    click();
+    QTRY_COMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
+    click();
+    click();
+    QTest::qWait(100);
+    QCOMPARE(held.requests, 1);
+    QCOMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
+    QVERIFY(_log->startingWith(QStringLiteral("다운로드 중")).isEmpty());
+
+    // An update pass meanwhile shows the decided word; the download goes on regardless.
+    _app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
+    QTRY_COMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+    QVERIFY(downloads()->isDownloading);
+
+    held.finish();
+    QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+    QVERIFY(published().contains(QStringLiteral("InstallingState 설치중 1")));
+    // During the setup step's first wait and between its attempts.
+    click();
+    QTRY_COMPARE(attemptLines().size(), 1);
+    click();
+    QTRY_COMPARE(_commands->count(QStringLiteral("del")), 1);
+    click();
+    QCOMPARE(_commands->count(QStringLiteral("start")), 2);
+    QCOMPARE(held.requests, 1);
+    QVERIFY(_log->startingWith(QStringLiteral("InstallZenthraRunEvent")).isEmpty());
+    QVERIFY(_log->startingWith(QStringLiteral("다운로드 중")).isEmpty());
+}
+
+void TestInstall::runStartsZenthraFromItsFolderAndEnds() {
+    serve();
+    const QString folder = _directories->root.filePath(QStringLiteral("Zenthra Games"));
+    recordZenthra(QStringLiteral("1.2.0"), folder);
+    startLauncher();
+    QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
+    click();
+    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_commands->calls,
+             (QList<FakeCommandInterpreter::Call>{{QStringLiteral("start"),
+                                                   folder,
+                                                   QStringLiteral("Zenthra.exe"),
+                                                   {},
+                                                   platform::CommandInterpreter::Wait::forStart}}));
+    QCOMPARE(_log->startingWith(QStringLiteral("InstallZenthraRunEvent")).size(), 1);
+}
+
+void TestInstall::failedDownloadOffersTheButtonAgain_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("service answers 404") << "missing";
+    QTest::newRow("transfer cut short") << "cut";
+    QTest::newRow("checksum differs") << "tampered";
+}
+
+void TestInstall::failedDownloadOffersTheButtonAgain() {
+    QFETCH(QString, fault);
+    QTemporaryDir files;
+    const QString setupPath =
+        testing_support::writeFile(files.path(), QStringLiteral("ZenthraSetup.exe"), "#!/bin/sh\nexit 0\n");
+    serve(catalogueWithZenthraAt(setupPath));
+    startLauncher();
+    QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+
+    HeldDownload held(QByteArray(1000, 'z'));
+    if (fault == QStringLiteral("missing")) {
+        QVERIFY(QFile::remove(setupPath));
+    } else if (fault == QStringLiteral("tampered")) {
+        // Same length, other bytes: only the checksum from the login answer tells.
+        testing_support::writeFile(files.path(), QStringLiteral("ZenthraSetup.exe"), "#!/bin/sh\nexit 1\n");
+    } else {
+        versions()->zenthraAppInfo.downloadURL = held.url();
+        versions()->zenthraAppInfo.downloadSha256.clear();
+    }
+
+    click();
+    if (fault == QStringLiteral("cut")) {
+        QTRY_COMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
+        held.cut();
+    }
+    QTRY_COMPARE(openDialogs().size(), 1);
+    CommonDialog* dialog = openDialogs().first();
+    QCOMPARE(dialog->titleKey, QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"));
+    QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"));
+    QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+    QVERIFY(!downloads()->isDownloading && !downloads()->isInstalling);
+    QVERIFY(!QFile::exists(
+        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+    QVERIFY(_commands->calls.isEmpty());
+
+    QCOMPARE(dialog->buttonWidgets().size(), 1);
+    QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QVERIFY(_exitCodes.isEmpty());
+    // The button works again.
+    const qsizetype count = _states.size();
+    click();
+    QTRY_VERIFY(_states.size() > count);
+    QCOMPARE(describe(_states[count]), QStringLiteral("InstallingState 설치중 0"));
+}
+
+void TestInstall::setupWithoutFileNameTellsTheUser() {
+    serve();
+    startLauncher();
+    QString env = testing_support::demoEnv(_service->endPoint());
+    env.remove(QRegularExpression(QStringLiteral("ZENTHRA_SETUP_FILE_NAME=[^\n]*\n")));
+    testing_support::loadEnv(env);
+
+    downloads()->updateDownloadFinishedState();
+    QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 5000);
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"));
+    QVERIFY(!downloads()->isInstalling);
+    QVERIFY(_commands->calls.isEmpty());
+    // No simulated progress runs on.
+    QTest::qWait(450);
+    for (const InstallState& state : _states)
+        QVERIFY(!std::holds_alternative<InstallExecuteFileInstallState>(state));
+    QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+}
+
+QTEST_MAIN(TestInstall)
+#include "test_install.moc"

@@ -1,0 +1,311 @@
+#include "app/launcher_main.h"
+#include "app/my_app.h"
+#include "core/env.h"
+#include "core/network/network_controller.h"
+#include "core/ui/navigator.h"
+#include "features/app_info/domain/app_info_repository.h"
+#include "features/dialog/view/common_dialog.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
+#include "features/launcher_app/view/launcher_app_page.h"
+#include "features/update/view/update_page.h"
+#include "golbal_variable.h"
+#include "platform/connectivity.h"
+#include "platform/process_exit.h"
+#include "support/fake_platform.h"
+#include "support/service_fixture.h"
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+using testing_support::FakeCommandInterpreter;
+
+// A file server on 127.0.0.1 that states the length of `body`, sends its first half at once
+// and the rest only when told: a download the test holds open, finishes or cuts short.
+class HeldDownload : public QObject {
+public:
+    explicit HeldDownload(QByteArray body) : _body(std::move(body)) {
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
+                    _request += socket->readAll();
+                    if (!_request.contains("\r\n\r\n"))
+                        return;
+                    _request.clear();
+                    ++requests;
+                    _socket = socket;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  QByteArray::number(_body.size()) + "\r\n\r\n" +
+                                  _body.left(_body.size() / 2));
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/held/setup").arg(_server.serverPort()); }
+    void finish() {
+        if (_socket) {
+            _socket->write(_body.mid(_body.size() / 2));
+            _socket->disconnectFromHost();
+        }
+    }
+    void cut() {
+        if (_socket)
+            _socket->disconnectFromHost();
+    }
+    int requests = 0;
+
+private:
+    QByteArray _body;
+    QByteArray _request;
+    QTcpServer _server;
+    QPointer<QTcpSocket> _socket;
+};
+
+const QByteArray kCatalogue = R"({
+  "launcher": { "version": "1.0.1", "setupFile": "files/ZenthraLauncherSetup.exe" },
+  "zenthra": { "version": "1.2.0", "setupFile": "files/ZenthraSetup.exe" }
+})";
+
+} // namespace
+
+// The self-update dialog opened in the real frame, downloading from the in-process service.
+class TestUpdate : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void downloadsThenHandsOverOnce();
+    void pressDuringDownloadDoesNothing();
+    void unknownInstallFolderStartsNothing();
+    void failedDownloadOffersTheButtonAgain();
+    void percentage_data();
+    void percentage();
+
+private:
+    void startLauncher(bool launcherInstalled);
+    void openUpdate();
+    QString percent() const { return _page->view()->percent()->text(); }
+    QString caption() const { return _page->view()->caption()->text(); }
+    void press() { QTest::mouseClick(_page->view()->button(), Qt::LeftButton); }
+    QList<CommonDialog*> dialogsTitled(const QString& titleKey) const;
+    AppInfoRepository* versions() const { return _app->state().launcherAppRepository()->appInfoRepository(); }
+
+    std::unique_ptr<testing_support::FakeDirectories> _directories;
+    std::unique_ptr<testing_support::FakeRegistry> _registry;
+    std::unique_ptr<FakeCommandInterpreter> _commands;
+    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
+    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
+    std::unique_ptr<platform::ScopedService<platform::CommandInterpreter>> _commandsScope;
+    std::unique_ptr<testing_support::ServiceFixture> _service;
+    std::unique_ptr<MyApp> _app;
+    QString _launcherFolder;
+    QPointer<UpdatePage> _page;
+    QStringList _openedWith;
+    QStringList _shown;
+    QList<int> _exitCodes;
+};
+
+void TestUpdate::initTestCase() {
+    initLauncherResources();
+    platform::setExitHandler([this](int code) { _exitCodes << code; });
+    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+}
+
+void TestUpdate::init() {
+    _directories = std::make_unique<testing_support::FakeDirectories>();
+    _registry = std::make_unique<testing_support::FakeRegistry>();
+    _commands = std::make_unique<FakeCommandInterpreter>();
+    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
+    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
+    _commandsScope = std::make_unique<platform::ScopedService<platform::CommandInterpreter>>(*_commands);
+    _openedWith.clear();
+    _shown.clear();
+    _exitCodes.clear();
+    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
+                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    _service = std::make_unique<testing_support::ServiceFixture>(kCatalogue);
+    QVERIFY(_service->isListening());
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+}
+
+void TestUpdate::cleanup() {
+    _app.reset();
+    _service.reset();
+    _commandsScope.reset();
+    _registryScope.reset();
+    _directoriesScope.reset();
+    _commands.reset();
+    _registry.reset();
+    _directories.reset();
+}
+
+void TestUpdate::startLauncher(bool launcherInstalled) {
+    const QString version = core::Env::get(QStringLiteral("INSTALL_VERSION"));
+    const QString path = core::Env::get(QStringLiteral("INSTALL_PATH"));
+    const QString zenthra = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
+    _registry->keys << zenthra;
+    _registry->texts[zenthra + u'|' + version] = QStringLiteral("1.2.0");
+    _registry->texts[zenthra + u'|' + path] = _directories->root.filePath(QStringLiteral("Zenthra"));
+    _launcherFolder = _directories->root.filePath(QStringLiteral("Zenthra Launcher"));
+    if (launcherInstalled) {
+        const QString launcher = core::Env::get(QStringLiteral("LAUNCHER_REGISTRY_KEY_PATH"));
+        _registry->keys << launcher;
+        _registry->texts[launcher + u'|' + version] = QStringLiteral("1.0.0");
+        _registry->texts[launcher + u'|' + path] = _launcherFolder;
+    }
+    _app = std::make_unique<MyApp>();
+    _app->compose();
+    core::Navigator* frame = _app->page()->navigator();
+    // What the dialog shows the moment it opens, and every state it shows afterwards.
+    connect(frame, &core::Navigator::routesChanged, _app.get(), [this, frame]() {
+        auto* page = frame->top() ? qobject_cast<UpdatePage*>(frame->top()->page()) : nullptr;
+        if (!page || _page)
+            return;
+        _page = page;
+        _openedWith = {percent(), caption()};
+        _page->bloc()->listen(_app.get(), [this](const UpdateState& state) {
+            _shown << UpdateView::formatPercent(state.downloadRatio) + u' ' + state.descText;
+        });
+    });
+    _app->resize(1280, 720);
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    // Start-up ends with the update guide, since the service offers a newer launcher.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogsTitled(QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE")).isEmpty(),
+                             15000);
+}
+
+void TestUpdate::openUpdate() {
+    _app->state().launcherAppBloc()->add(
+        LauncherAppUpdatePopupEvent{GlobalVariable::navigatorState.currentContext()});
+    QTRY_VERIFY(_page);
+    QCOMPARE(_page->size(), QSize(600, 192));
+}
+
+QList<CommonDialog*> TestUpdate::dialogsTitled(const QString& titleKey) const {
+    QList<CommonDialog*> dialogs;
+    for (core::Route* route : _app->page()->navigator()->routes()) {
+        auto* dialog = qobject_cast<CommonDialog*>(route->page());
+        if (dialog && dialog->titleKey == titleKey)
+            dialogs << dialog;
+    }
+    return dialogs;
+}
+
+void TestUpdate::downloadsThenHandsOverOnce() {
+    startLauncher(true);
+    openUpdate();
+    QCOMPARE(_openedWith, (QStringList{QStringLiteral("0%"), QString()}));
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    QCOMPARE(percent(), QStringLiteral("100%"));
+    QCOMPARE(_shown.first(), QStringLiteral("0% 다운로드 중..."));
+    QCOMPARE(_shown.last(), QStringLiteral("100% 시작하기"));
+    const QString temp = _directories->temporaryDirectory();
+    QVERIFY(QFile::exists(QDir(temp).filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+
+    // Two quick presses: one hand-over.
+    press();
+    press();
+    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTest::qWait(50);
+    QCOMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_commands->calls,
+             (QList<FakeCommandInterpreter::Call>{{QStringLiteral("start"),
+                                                   _launcherFolder,
+                                                   QStringLiteral("run_background.vbs"),
+                                                   {temp, _launcherFolder},
+                                                   platform::CommandInterpreter::Wait::forStart}}));
+}
+
+void TestUpdate::pressDuringDownloadDoesNothing() {
+    startLauncher(true);
+    HeldDownload held(QByteArray(2000, 'l'));
+    versions()->launcherAppInfo.downloadURL = held.url();
+    versions()->launcherAppInfo.downloadSha256.clear();
+    openUpdate();
+    QTRY_COMPARE(percent(), QStringLiteral("50%"));
+    QCOMPARE(caption(), QStringLiteral("다운로드 중..."));
+    press();
+    QTest::qWait(100);
+    QVERIFY(_commands->calls.isEmpty());
+    QVERIFY(_exitCodes.isEmpty());
+    QCOMPARE(held.requests, 1);
+
+    held.finish();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    QCOMPARE(percent(), QStringLiteral("100%"));
+    press();
+    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_commands->calls.size(), 1);
+    QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));
+}
+
+void TestUpdate::unknownInstallFolderStartsNothing() {
+    startLauncher(false);
+    openUpdate();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    press();
+    QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE")).size(), 1);
+    CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE")).first();
+    QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_ERROR_POPUP_DESC"));
+    QVERIFY(_commands->calls.isEmpty());
+    QVERIFY(_exitCodes.isEmpty());
+    QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE")).isEmpty());
+    QVERIFY(_page); // the update dialog stays
+}
+
+void TestUpdate::failedDownloadOffersTheButtonAgain() {
+    startLauncher(true);
+    HeldDownload held(QByteArray(2000, 'l'));
+    versions()->launcherAppInfo.downloadURL = held.url();
+    versions()->launcherAppInfo.downloadSha256.clear();
+    openUpdate();
+    QTRY_COMPARE(percent(), QStringLiteral("50%"));
+    held.cut();
+    QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).size(), 1);
+    CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).first();
+    QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).isEmpty());
+    QVERIFY(_page);
+    QVERIFY(!QFile::exists(
+        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+
+    // The button downloads again instead of handing over a file that is not there.
+    press();
+    QTRY_COMPARE(held.requests, 2);
+    QTRY_COMPARE(caption(), QStringLiteral("다운로드 중..."));
+    QVERIFY(_commands->calls.isEmpty());
+    QVERIFY(_exitCodes.isEmpty());
+}
+
+void TestUpdate::percentage_data() {
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << 0.0 << "0%";
+    QTest::newRow("half") << 0.5 << "50%";
+    QTest::newRow("all") << 1.0 << "100%";
+    QTest::newRow("rounds down") << 0.004 << "0%";
+    QTest::newRow("rounds up") << 0.995 << "100%";
+    QTest::newRow("no grouping") << 12.5 << "1250%";
+}
+
+void TestUpdate::percentage() {
+    QFETCH(double, ratio);
+    QFETCH(QString, text);
+    QCOMPARE(UpdateView::formatPercent(ratio), text);
+}
+
+QTEST_MAIN(TestUpdate)
+#include "test_update.moc"
