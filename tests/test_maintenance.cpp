@@ -1,0 +1,181 @@
+#include "app/launcher_main.h"
+#include "core/launcher_exception.h"
+#include "core/network/network_controller.h"
+#include "features/maintenance/bloc/maintenance_bloc.h"
+#include "features/maintenance/view/maintenance_view.h"
+#include "features/maintenance/widget/maintenance_widget.h"
+#include "platform/connectivity.h"
+#include "support/service_fixture.h"
+#include "support/test_support.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+// What a failed task threw, or nothing (waitFor cannot carry an exception out by itself).
+QCoro::Task<QString> failureOf(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const core::LauncherException& error) {
+        co_return error.message();
+    }
+    co_return QString();
+}
+
+struct Notice {
+    QString title;
+    qint64 end;
+};
+
+QByteArray catalogueWith(const QList<Notice>& notices) {
+    QJsonArray list;
+    for (const Notice& notice : notices)
+        list.append(QJsonObject{{QStringLiteral("title"), notice.title},
+                                {QStringLiteral("description"), notice.title + QStringLiteral(" text")},
+                                {QStringLiteral("begin"), 0},
+                                {QStringLiteral("end"), notice.end}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("notices"), list}}).toJson();
+}
+
+MaintenanceData notice(const QString& title, qint64 end) {
+    MaintenanceData data;
+    data.set_title(title.toStdString());
+    data.set_description((title + QStringLiteral(" text")).toStdString());
+    data.set_enddatetime(end);
+    return data;
+}
+
+QStringList labelTexts(const QWidget* widget) {
+    QStringList texts;
+    for (const QLabel* label : widget->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+// The notices from the real service: at most three in the service's order, their end dates as
+// UTC calendar dates whatever the machine's zone, and one widget per notice.
+class TestMaintenance : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void keepsTheFirstThreeInOrder_data();
+    void keepsTheFirstThreeInOrder();
+    void datesAreUtcCalendarDays_data();
+    void datesAreUtcCalendarDays();
+    void viewShowsOneWidgetPerNotice();
+    void failedLoadKeepsThePreviousNotices();
+};
+
+void TestMaintenance::initTestCase() {
+    initLauncherResources();
+    // East of UTC: a time late in a UTC day is already the next day on this machine's clock.
+    qputenv("TZ", "Asia/Seoul");
+    tzset();
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(86399).toString(QStringLiteral("yyyy.MM.dd")),
+             QStringLiteral("1970.01.02"));
+    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+}
+
+void TestMaintenance::keepsTheFirstThreeInOrder_data() {
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("kept");
+    // Not sorted by anything: the service's order is kept, past notices included.
+    const QStringList five = {"E", "B", "D", "A", "C"};
+    QTest::newRow("five") << five << QStringList{"E", "B", "D"};
+    QTest::newRow("three") << five.mid(0, 3) << QStringList{"E", "B", "D"};
+    QTest::newRow("one") << QStringList{"B"} << QStringList{"B"};
+    QTest::newRow("none") << QStringList{} << QStringList{};
+}
+
+void TestMaintenance::keepsTheFirstThreeInOrder() {
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, kept);
+    QList<Notice> notices;
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        notices << Notice{sent[i], 1000 * (10 - i)}; // ends decreasing, some long past
+    testing_support::ServiceFixture service(catalogueWith(notices));
+    QVERIFY(service.isListening());
+    testing_support::loadEnv(testing_support::demoEnv(service.endPoint()));
+    NetworkController controller;
+    MaintenanceBloc bloc;
+    QCoro::waitFor(bloc.loadMaintenance(&controller));
+
+    QStringList titles;
+    for (const MaintenanceData& data : bloc.state().maintenances)
+        titles << QString::fromStdString(data.title());
+    QCOMPARE(titles, kept);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        QCOMPARE(bloc.state().maintenances[i].enddatetime(), 1000 * (10 - i));
+}
+
+void TestMaintenance::datesAreUtcCalendarDays_data() {
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("epoch") << qint64(0) << "1970.01.01";
+    QTest::newRow("last second of the first UTC day") << qint64(86399) << "1970.01.01";
+    QTest::newRow("one second before the epoch") << qint64(-1) << "1969.12.31";
+    QTest::newRow("long before") << qint64(-86400LL * 365 * 30 - 1) << "1940.01.08";
+    QTest::newRow("late UTC evening") << qint64(1766268000) << "2025.12.20";
+    QTest::newRow("beyond 2038") << qint64(4102444799) << "2099.12.31";
+}
+
+void TestMaintenance::datesAreUtcCalendarDays() {
+    QFETCH(qint64, seconds);
+    QFETCH(QString, date);
+    QCOMPARE(formatNoticeDate(seconds), date);
+    // And as the widget shows it.
+    MaintenanceWidget widget(notice(QStringLiteral("Title"), seconds));
+    QVERIFY2(labelTexts(&widget).contains(date), qPrintable(labelTexts(&widget).join(u'|')));
+}
+
+void TestMaintenance::viewShowsOneWidgetPerNotice() {
+    MaintenanceState state;
+    state.maintenances = {notice(QStringLiteral("First"), 0), notice(QStringLiteral("Second"), 86400),
+                          notice(QStringLiteral("Third"), -86400)};
+    MaintenanceView view(state);
+    view.resize(1280, 720);
+    view.show();
+    QList<MaintenanceWidget*> widgets = view.list()->findChildren<MaintenanceWidget*>();
+    QCOMPARE(widgets.size(), 3);
+    std::sort(widgets.begin(), widgets.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    // Top to bottom in list order, each with its label, title, description and date.
+    const QStringList titles = {"First", "Second", "Third"};
+    const QStringList dates = {"1970.01.01", "1970.01.02", "1969.12.31"};
+    for (qsizetype i = 0; i < widgets.size(); ++i) {
+        QCOMPARE(widgets[i]->size(), MaintenanceWidget::boxSize);
+        const QStringList texts = labelTexts(widgets[i]);
+        for (const QString& expected :
+             {QStringLiteral("[공지]"), titles[i], titles[i] + QStringLiteral(" text"), dates[i]})
+            QVERIFY2(texts.contains(expected), qPrintable(texts.join(u'|')));
+    }
+
+    QCOMPARE(MaintenanceView(MaintenanceState{}).list()->findChildren<MaintenanceWidget*>().size(), 0);
+}
+
+void TestMaintenance::failedLoadKeepsThePreviousNotices() {
+    auto service = std::make_unique<testing_support::ServiceFixture>(
+        catalogueWith({{QStringLiteral("Kept"), 5}, {QStringLiteral("Also kept"), 6}}));
+    testing_support::loadEnv(testing_support::demoEnv(service->endPoint()));
+    NetworkController controller;
+    MaintenanceBloc bloc;
+    QCoro::waitFor(bloc.loadMaintenance(&controller));
+    QCOMPARE(bloc.state().maintenances.size(), 2);
+
+    service.reset();
+    QCOMPARE(QCoro::waitFor(failureOf(bloc.loadMaintenance(&controller))),
+             QStringLiteral("failed to request : null"));
+    QCOMPARE(bloc.state().maintenances.size(), 2);
+    QCOMPARE(QString::fromStdString(bloc.state().maintenances[0].title()), QStringLiteral("Kept"));
+}
+
+QTEST_MAIN(TestMaintenance)
+#include "test_maintenance.moc"
