@@ -11,7 +11,6 @@
 #include "features/update/view/update_page.h"
 #include "platform/process_exit.h"
 
-#include <QCoroSignal>
 
 LauncherAppBloc::LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
                                  NetworkController* networkController)
@@ -30,10 +29,10 @@ LauncherAppBloc::LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
                           QStringLiteral("STR_NO_ENABLE_VERSION_ERROR_POPUP_DESC"));
     });
     on<LauncherAppCommonDialogEvent>([](const LauncherAppCommonDialogEvent& event) {
-        core::detach(showCommonDialog(event.context, event.titleKey, event.descriptionKey, event.buttons));
+        showCommonDialog(event.context, event.titleKey, event.descriptionKey, event.buttons);
     });
     on<LauncherAppUpdatePopupEvent>(
-        [this](const LauncherAppUpdatePopupEvent& event) { core::detach(showUpdatePopup(event.context)); });
+        [this](const LauncherAppUpdatePopupEvent& event) { showUpdatePopup(event.context); });
     on<LauncherAppServerErrorEvent>([this](const LauncherAppServerErrorEvent& event) {
         raiseEndingDialog(event.context, QStringLiteral("STR_SERVER_ERROR_POPUP_TITLE"),
                           QStringLiteral("STR_SERVER_ERROR_POPUP_DESC"));
@@ -51,26 +50,24 @@ void LauncherAppBloc::raiseEndingDialog(const QPointer<QWidget>& context, const 
                                                         }}}});
 }
 
-QCoro::Task<> LauncherAppBloc::showDialog(QPointer<QWidget> context, QWidget* dialog) {
+core::Route* LauncherAppBloc::showDialog(QPointer<QWidget> context, QWidget* dialog) {
     core::Navigator* navigator = context ? core::Navigator::rootOf(context) : nullptr;
     if (!navigator) {
         delete dialog;
         core::logLine(QStringLiteral("No screen to open a dialog on"));
-        co_return;
+        return nullptr;
     }
     // The dialog lies on the frame's navigator but speaks in the font of the place that raised
     // it: the screens' Pretendard, or the frame's default.
     dialog->setFont(context->font());
-    QPointer<core::Route> route = navigator->pushModal(dialog);
-    co_await qCoro(route.data(), &core::Route::removed);
+    return navigator->pushModal(dialog);
 }
 
-QCoro::Task<> LauncherAppBloc::showCommonDialog(QPointer<QWidget> context, QString titleKey,
-                                                QString descriptionKey, QList<DialogEvent> buttons) {
-    co_await showDialog(context, new CommonDialog(titleKey, descriptionKey, buttons));
+core::Route* LauncherAppBloc::showCommonDialog(QPointer<QWidget> context, QString titleKey, QString descriptionKey,
+                                               QList<DialogEvent> buttons) {
+    return showDialog(context, new CommonDialog(titleKey, descriptionKey, buttons));
 }
 
-QCoro::Task<> LauncherAppBloc::showUpdatePopup(QPointer<QWidget> context) {
-    co_await showDialog(context,
-                        new UpdatePage(networkController, launcherAppRepository->appInfoRepository()));
+core::Route* LauncherAppBloc::showUpdatePopup(QPointer<QWidget> context) {
+    return showDialog(context, new UpdatePage(networkController, launcherAppRepository->appInfoRepository()));
 }

@@ -3,7 +3,6 @@
 #include "core/bloc.h"
 #include "features/launcher_app/bloc/launcher_app_event.h"
 
-#include <QCoroTask>
 
 #include <memory>
 
@@ -12,6 +11,9 @@ class NetworkController;
 class SystemInfoBloc;
 class MaintenanceBloc;
 class AppInfoBloc;
+namespace core {
+class Route;
+}
 
 struct LauncherAppInitState {
     bool operator==(const LauncherAppInitState&) const = default;
@@ -33,16 +35,17 @@ public:
     MaintenanceBloc* maintenanceBloc() const { return _maintenanceBloc.get(); }
     AppInfoBloc* appInfoBloc() const { return _appInfoBloc.get(); }
 
-    // Opens a CommonDialog as a modal route of the outermost navigator above `context`;
-    // completes when the dialog has been closed.
-    static QCoro::Task<> showCommonDialog(QPointer<QWidget> context, QString titleKey, QString descriptionKey,
-                                          QList<DialogEvent> buttons);
-    // Opens the self-update dialog; completes when it has been closed.
-    QCoro::Task<> showUpdatePopup(QPointer<QWidget> context);
+    // Opens a CommonDialog as a modal route of the outermost navigator above `context`. The
+    // route's removed() signal tells when the dialog has been closed; nothing in the launcher
+    // waits for it, so no task stays suspended for a dialog's whole life.
+    static core::Route* showCommonDialog(QPointer<QWidget> context, QString titleKey, QString descriptionKey,
+                                         QList<DialogEvent> buttons);
+    // Opens the self-update dialog.
+    core::Route* showUpdatePopup(QPointer<QWidget> context);
 
-    // A modal dialog over the whole window, in the theme in force at `context`; completes when
-    // it has been closed. Returns at once when `context` has no navigator above it.
-    static QCoro::Task<> showDialog(QPointer<QWidget> context, QWidget* dialog);
+    // A modal dialog over the whole window, in the theme in force at `context`; nullptr (and
+    // the dialog discarded) when `context` has no navigator above it.
+    static core::Route* showDialog(QPointer<QWidget> context, QWidget* dialog);
 
 private:
     void raiseEndingDialog(const QPointer<QWidget>& context, const QString& titleKey,
