@@ -16,6 +16,7 @@
 #pragma comment(lib, "shell32.lib")
 #pragma comment(lib, "ole32.lib")
 #pragma comment(lib, "version.lib")
+#pragma comment(lib, "uuid.lib")
 #endif
 
 namespace platform::win32 {
@@ -26,8 +27,12 @@ namespace {
     throw Win32Error(code, systemMessage(code));
 }
 
-bool isBareName(const std::wstring& name) {
-    return name.find_first_of(L"\\/:") == std::wstring::npos;
+// Neither rooted ("\\x", "\\\\server") nor on a drive ("C:x" is left alone too: it names the
+// current folder of that drive, not the working directory).
+bool isRelative(const std::wstring& name) {
+    if (name.empty() || name[0] == L'\\' || name[0] == L'/')
+        return false;
+    return name.size() < 2 || name[1] != L':';
 }
 
 std::wstring joinPath(const std::wstring& directory, const std::wstring& name) {
@@ -210,7 +215,7 @@ void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
                  const std::vector<std::wstring>& arguments, bool keepHandle) {
     ComScope com;
     std::wstring file = name;
-    if (isBareName(name) && exists(joinPath(workingDirectory, name)))
+    if (isRelative(name) && exists(joinPath(workingDirectory, name)))
         file = joinPath(workingDirectory, name);
     const std::wstring parameters = joinArguments(arguments);
 
@@ -250,7 +255,9 @@ void closeProcess(void* process) {
 }
 
 void deleteFile(const std::wstring& workingDirectory, const std::wstring& name) {
-    const std::wstring path = isBareName(name) ? joinPath(workingDirectory, name) : name;
+    // As `del` run in the working directory would: a relative path, with or without folders,
+    // is taken from there and never from wherever this process happens to stand.
+    const std::wstring path = isRelative(name) ? joinPath(workingDirectory, name) : name;
     if (!DeleteFileW(path.c_str()))
         throwLastError(GetLastError());
 }

@@ -35,8 +35,8 @@ std::wstring joinArguments(const std::vector<std::wstring>& arguments);
 
 // Starts `name` through the shell's own start mechanism (ShellExecuteEx, what `start` uses)
 // with `arguments` as an argument vector: no command interpreter ever parses them, so blanks,
-// &, ^, % or quotes cannot change what runs. A bare name that exists in `workingDirectory` is
-// taken from there. Returns the process handle when `keepHandle` is set and the system gave one
+// &, ^, % or quotes cannot change what runs. A relative path that exists in `workingDirectory`
+// is taken from there. Returns the process handle when `keepHandle` is set and the system gave one
 // (close it with closeProcess), otherwise nullptr. Throws Win32Error when nothing started.
 void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
                  const std::vector<std::wstring>& arguments, bool keepHandle);
@@ -44,7 +44,8 @@ void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
 std::optional<unsigned long> exitCodeIfEnded(void* process);
 void closeProcess(void* process);
 
-// Deletes `workingDirectory`\`name` with the file API. Throws Win32Error.
+// Deletes `name` with the file API, a relative path taken from `workingDirectory`. Throws
+// Win32Error.
 void deleteFile(const std::wstring& workingDirectory, const std::wstring& name);
 
 // Opens `url` with its default handler; true when the system accepted it.

@@ -1,0 +1,445 @@
+// The Windows platform layer as Windows runs it: src/platform/windows/ is compiled with the
+// mingw-w64 cross compiler into a small probe program (tests/windows/) and run under Wine, with
+// the registry loaded by Wine's own `reg import` from the fixture the Linux registry tests read.
+
+#include "support/fake_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString fixtureKey = QString::fromLatin1(testing_support::registryFixtureKey);
+
+// Wine maps the Unix root to drive Z:.
+QString windowsPath(const QString& unixPath) {
+    return QStringLiteral("Z:") + QString(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QStringList splitFields(const QByteArray& bytes) {
+    QStringList fields;
+    qsizetype start = 0;
+    for (qsizetype end; (end = bytes.indexOf('\0', start)) >= 0; start = end + 1)
+        fields.append(QString::fromUtf8(bytes.mid(start, end - start)));
+    return fields;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString firstExecutable(const QStringList& candidates) {
+    for (const QString& candidate : candidates) {
+        const QString found = candidate.startsWith(QLatin1Char('/'))
+                                  ? (QFileInfo(candidate).isExecutable() ? candidate : QString())
+                                  : QStandardPaths::findExecutable(candidate);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+// Wine's first start in a fresh prefix sets the whole prefix up; compiling with -static on two
+// shared cores is slow too. Generous, since a slow machine is no failure.
+constexpr int slowStepMs = 240000;
+
+struct Finished {
+    bool ok = false;
+    QByteArray output;
+    QString problem;
+};
+
+Finished runProcess(QProcess& process, const QString& program, const QStringList& arguments,
+                    const QByteArray& input = {}) {
+    process.start(program, arguments);
+    Finished finished;
+    if (!process.waitForStarted(slowStepMs)) {
+        finished.problem = program + QStringLiteral(": ") + process.errorString();
+        return finished;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(slowStepMs)) {
+        process.kill();
+        process.waitForFinished();
+        finished.problem = program + QStringLiteral(" did not finish");
+        return finished;
+    }
+    finished.output = process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    finished.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!finished.ok)
+        finished.problem = program + QStringLiteral(" ") + arguments.join(QLatin1Char(' ')) +
+                           QStringLiteral(" ended with ") + QString::number(process.exitCode()) +
+                           QStringLiteral(": ") + QString::fromLocal8Bit(errors + finished.output);
+    return finished;
+}
+
+} // namespace
+
+class TestPlatformWindows : public QObject {
+    Q_OBJECT
+
+    QString _compiler;
+    QString _wine;
+    QString _wineserver;
+    QTemporaryDir _work{QDir::tempPath() + QStringLiteral("/windows-layer-XXXXXX")};
+    QProcessEnvironment _environment;
+    QString _probe;
+    QString _echoFolder; // a name with blanks, & and %, so that the program's path is tested too
+
+    QString path(const QString& name) const { return _work.filePath(name); }
+
+    Finished wine(const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.setProcessEnvironment(_environment);
+        // Away from every folder the requests name, so that nothing resolves by accident.
+        process.setWorkingDirectory(path(QStringLiteral("elsewhere")));
+        return runProcess(process, _wine, arguments, input);
+    }
+
+    // The probe's answer to one request, or why there was none.
+    QString probe(const QStringList& request) {
+        QByteArray input;
+        for (const QString& field : request)
+            input += field.toUtf8() + '\0';
+        const Finished finished = wine({_probe}, input);
+        return finished.ok ? QString::fromUtf8(finished.output)
+                           : QStringLiteral("probe: ") + finished.problem;
+    }
+
+    // Windows path of a folder or file in the Wine prefix or on drive Z:, as a Unix path.
+    QString unixPath(const QString& windows) const {
+        QString rest = windows.mid(3);
+        rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (windows.startsWith(QStringLiteral("Z:\\"), Qt::CaseInsensitive))
+            return QLatin1Char('/') + rest;
+        if (windows.startsWith(QStringLiteral("C:\\"), Qt::CaseInsensitive))
+            return path(QStringLiteral("prefix/drive_c/")) + rest;
+        return {};
+    }
+
+    QString echoFile(const QString& name) const { return _echoFolder + QLatin1Char('/') + name; }
+
+    void removeEchoResults() {
+        QFile::remove(echoFile(QStringLiteral("arguments.crt")));
+        QFile::remove(echoFile(QStringLiteral("arguments.shell")));
+    }
+
+    void verifyEchoed(const QStringList& arguments) {
+        // Both ways a Windows program splits its command line must give the vector back.
+        QCOMPARE(splitFields(readFile(echoFile(QStringLiteral("arguments.crt")))), arguments);
+        QCOMPARE(splitFields(readFile(echoFile(QStringLiteral("arguments.shell")))), arguments);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        _compiler = firstExecutable({QStringLiteral("x86_64-w64-mingw32-g++")});
+        if (_compiler.isEmpty())
+            QSKIP("x86_64-w64-mingw32-g++ not found: install g++-mingw-w64-x86-64-win32 to run the "
+                  "Windows layer");
+        const QString windres = firstExecutable({QStringLiteral("x86_64-w64-mingw32-windres")});
+        if (windres.isEmpty())
+            QSKIP("x86_64-w64-mingw32-windres not found: install binutils-mingw-w64-x86-64");
+        // Debian keeps wine64 out of PATH and reaches it through the `wine` script.
+        _wine = firstExecutable(
+            {QStringLiteral("wine64"), QStringLiteral("wine"), QStringLiteral("/usr/lib/wine/wine64")});
+        if (_wine.isEmpty())
+            QSKIP("wine not found: install wine and wine64 to run the Windows layer");
+        _wineserver =
+            firstExecutable({QStringLiteral("wineserver"), QStringLiteral("/usr/lib/wine/wineserver"),
+                             QStringLiteral("/usr/lib/wine/wineserver64")});
+        QVERIFY2(_work.isValid(), qPrintable(_work.errorString()));
+
+        _echoFolder = path(QStringLiteral("echo & co 100%"));
+        QVERIFY(QDir().mkpath(_echoFolder));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+        _probe = path(QStringLiteral("probe.exe"));
+        const QString source = QStringLiteral(ZENTHRA_SOURCE_DIR);
+        const QStringList flags = {QStringLiteral("-std=c++20"),
+                                   QStringLiteral("-D_WIN32_WINNT=0x0A00"),
+                                   QStringLiteral("-Wall"),
+                                   QStringLiteral("-Wextra"),
+                                   QStringLiteral("-Wpedantic"),
+                                   QStringLiteral("-Werror"),
+                                   QStringLiteral("-municode"),
+                                   QStringLiteral("-static"),
+                                   QStringLiteral("-I") + source + QStringLiteral("/src")};
+        // Both compilers run at once; the resource goes first since the probe links it.
+        QProcess resource;
+        Finished compiled =
+            runProcess(resource, windres,
+                       {source + QStringLiteral("/tests/windows/win32_probe.rc"), QStringLiteral("-O"),
+                        QStringLiteral("coff"), QStringLiteral("-o"), path(QStringLiteral("probe.res.o"))});
+        QVERIFY2(compiled.ok, qPrintable(compiled.problem));
+        QProcess echoCompiler;
+        echoCompiler.setProcessChannelMode(QProcess::MergedChannels);
+        echoCompiler.start(_compiler,
+                           flags + QStringList{source + QStringLiteral("/tests/windows/echo_arguments.cpp"),
+                                               QStringLiteral("-o"), echoFile(QStringLiteral("echo.exe")),
+                                               QStringLiteral("-lshell32")});
+        QProcess probeCompiler;
+        compiled = runProcess(
+            probeCompiler, _compiler,
+            flags + QStringList{source + QStringLiteral("/tests/windows/win32_probe.cpp"),
+                                source + QStringLiteral("/src/platform/windows/win32_services.cpp"),
+                                source + QStringLiteral("/src/platform/windows/window_metrics_windows.cpp"),
+                                path(QStringLiteral("probe.res.o")), QStringLiteral("-o"), _probe,
+                                QStringLiteral("-lshell32"), QStringLiteral("-lole32"),
+                                QStringLiteral("-ladvapi32"), QStringLiteral("-lversion"),
+                                QStringLiteral("-luuid")});
+        QVERIFY2(compiled.ok, qPrintable(compiled.problem));
+        QVERIFY(echoCompiler.waitForFinished(slowStepMs));
+        QVERIFY2(echoCompiler.exitStatus() == QProcess::NormalExit && echoCompiler.exitCode() == 0,
+                 echoCompiler.readAll().constData());
+
+        _environment = QProcessEnvironment::systemEnvironment();
+        _environment.insert(QStringLiteral("WINEPREFIX"), path(QStringLiteral("prefix")));
+        _environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        // No offer to download Mono and Gecko on the prefix's first start.
+        _environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        // Nothing of this needs a window; without a display Wine cannot open one on the desktop.
+        _environment.remove(QStringLiteral("DISPLAY"));
+        _environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Debian's wineserver keeps its socket folder under TMPDIR and leaves it behind.
+        QVERIFY(QDir().mkpath(path(QStringLiteral("wine-tmp"))));
+        _environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("wine-tmp")));
+
+        // The registry editor writes UTF-16; Wine, like Windows, reads a file without byte-order
+        // mark in the ANSI code page, which would garble the Korean text and the hex(2) data.
+        const QString fixture = path(QStringLiteral("fixture.reg"));
+        QVERIFY(writeFile(fixture, testing_support::utf16RegFile(testing_support::registryFixture())));
+        const Finished imported =
+            wine({QStringLiteral("reg"), QStringLiteral("import"), windowsPath(fixture)});
+        QVERIFY2(imported.ok, qPrintable(imported.problem));
+    }
+
+    void cleanupTestCase() {
+        // The prefix goes with the temporary folder; its server must not outlive it.
+        if (_wine.isEmpty() || _wineserver.isEmpty())
+            return;
+        QProcess server;
+        server.setProcessEnvironment(_environment);
+        runProcess(server, _wineserver, {QStringLiteral("-k")});
+    }
+
+    void registry_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outcome");
+        auto row = [](const char* label, const QString& key, const char* name, const QString& outcome) {
+            QTest::newRow(label) << key << QString::fromUtf8(name) << outcome;
+        };
+        row("REG_SZ", fixtureKey, "Version", QStringLiteral("text 2.1.0"));
+        row("backslashes, blanks and &", fixtureKey, "InstallPath",
+            QStringLiteral("text C:\\Program Files\\Zenthra & Co"));
+        row("quotes", fixtureKey, "Quoted", QStringLiteral("text say \"hi\""));
+        row("Korean", fixtureKey, "Korean", QStringLiteral("text 젠트라"));
+        row("REG_EXPAND_SZ not expanded", fixtureKey, "Expand", QStringLiteral("text %TEMP%\\z"));
+        row("REG_LINK", fixtureKey, "Link", QStringLiteral("text C:\\z"));
+        row("empty text", fixtureKey, "Empty", QStringLiteral("text "));
+        row("name without regard to case", fixtureKey, "version", QStringLiteral("text 2.1.0"));
+        row("key without regard to case", fixtureKey.toUpper(), "Version", QStringLiteral("text 2.1.0"));
+        row("REG_DWORD is absent", fixtureKey, "Count", QStringLiteral("absent"));
+        row("REG_MULTI_SZ is absent", fixtureKey, "Multi", QStringLiteral("absent"));
+        row("REG_BINARY is absent", fixtureKey, "Binary", QStringLiteral("absent"));
+        row("missing value is absent", fixtureKey, "Missing", QStringLiteral("absent"));
+        row("parent key opens, holds no value", QStringLiteral("SOFTWARE\\Velmora"), "Version",
+            QStringLiteral("absent"));
+        // ERROR_FILE_NOT_FOUND
+        row("missing key is an error", QStringLiteral("SOFTWARE\\Velmora\\Nobody"), "Version",
+            QStringLiteral("error 2"));
+    }
+    void registry() {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        QCOMPARE(probe({QStringLiteral("reg"), key, name}), outcome);
+    }
+
+    void startArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("blanks") << QStringList{QStringLiteral("two words"), QStringLiteral(" edges ")};
+        QTest::newRow("ampersands") << QStringList{QStringLiteral("a&b"), QStringLiteral("&"),
+                                                   QStringLiteral("& del /q *.*")};
+        QTest::newRow("other command characters")
+            << QStringList{QStringLiteral("^x"),  QStringLiteral("%PATH%"), QStringLiteral("a|b"),
+                           QStringLiteral("<in"), QStringLiteral(">out"),   QStringLiteral("!x!")};
+        QTest::newRow("quotes") << QStringList{QStringLiteral("say \"hi\""), QStringLiteral("\""),
+                                               QStringLiteral("\"\" & \"")};
+        QTest::newRow("quoted first argument is no window title")
+            << QStringList{QStringLiteral("\"Zenthra\""), QStringLiteral("x")};
+        QTest::newRow("backslashes") << QStringList{
+            QStringLiteral("trail\\"), QStringLiteral("C:\\Program Files\\Zenthra & Co\\"),
+            QStringLiteral("a\\\\\"b"), QStringLiteral("\\\\server\\")};
+        QTest::newRow("empty arguments") << QStringList{QString(), QStringLiteral("x"), QString()};
+        QTest::newRow("Korean") << QStringList{QStringLiteral("젠트라 런처")};
+    }
+    void startArguments() {
+        QFETCH(QStringList, arguments);
+        removeEchoResults();
+        QCOMPARE(probe(QStringList{QStringLiteral("start-wait"), windowsPath(_echoFolder),
+                                   QStringLiteral("echo.exe")} +
+                       arguments),
+                 QStringLiteral("ended 0"));
+        verifyEchoed(arguments);
+    }
+
+    void startNames_data() {
+        QTest::addColumn<QString>("workingDirectory");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("full path, other working directory")
+            << windowsPath(path(QStringLiteral("elsewhere")))
+            << windowsPath(echoFile(QStringLiteral("echo.exe")));
+        // The probe stands in another folder, so only the working directory can resolve these.
+        QTest::newRow("relative path with a folder")
+            << windowsPath(_work.path()) << QStringLiteral("echo & co 100%\\echo.exe");
+        QTest::newRow("bare name") << windowsPath(_echoFolder) << QStringLiteral("echo.exe");
+    }
+    void startNames() {
+        QFETCH(QString, workingDirectory);
+        QFETCH(QString, name);
+        removeEchoResults();
+        QCOMPARE(probe({QStringLiteral("start-wait"), workingDirectory, name, QStringLiteral("a b")}),
+                 QStringLiteral("ended 0"));
+        verifyEchoed({QStringLiteral("a b")});
+    }
+
+    void startDoesNotWait() {
+        removeEchoResults();
+        const QString go = path(QStringLiteral("go"));
+        const QStringList arguments = {QStringLiteral("--wait-for"), windowsPath(go),
+                                       QStringLiteral("x & y")};
+        QCOMPARE(
+            probe(QStringList{QStringLiteral("start"), windowsPath(_echoFolder), QStringLiteral("echo.exe")} +
+                  arguments),
+            QStringLiteral("started"));
+        // The program is still waiting for `go`, so start cannot have waited for it to end.
+        QVERIFY(!QFile::exists(echoFile(QStringLiteral("arguments.shell"))));
+        QVERIFY(writeFile(go, "go"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(echoFile(QStringLiteral("arguments.shell"))), 60000);
+        verifyEchoed(arguments);
+    }
+
+    void cannotStart_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("missing program")
+            << QStringLiteral("no such program.exe") << QStringLiteral("error 2");
+        QTest::newRow("missing folder")
+            << QStringLiteral("Z:\\no such folder\\echo.exe") << QStringLiteral("error 3");
+        // ERROR_BAD_EXE_FORMAT
+        QTest::newRow("not a program") << QStringLiteral("notes.exe") << QStringLiteral("error 193");
+    }
+    void cannotStart() {
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        QVERIFY(writeFile(echoFile(QStringLiteral("notes.exe")), "plain text, no program\r\n"));
+        QCOMPARE(probe({QStringLiteral("start"), windowsPath(_echoFolder), name, QStringLiteral("x")}),
+                 outcome);
+    }
+
+    void del_data() {
+        QTest::addColumn<QString>("workingDirectory");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file"); // created first, relative to the echo folder
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("bare name with blanks and &")
+            << windowsPath(_echoFolder) << QStringLiteral("a & b.txt") << QStringLiteral("a & b.txt")
+            << QStringLiteral("deleted");
+        QTest::newRow("full path") << windowsPath(path(QStringLiteral("elsewhere")))
+                                   << windowsPath(echoFile(QStringLiteral("full.txt")))
+                                   << QStringLiteral("full.txt") << QStringLiteral("deleted");
+        QTest::newRow("relative path with a folder")
+            << windowsPath(_work.path()) << QStringLiteral("echo & co 100%\\rel.txt")
+            << QStringLiteral("rel.txt") << QStringLiteral("deleted");
+        QTest::newRow("missing file") << windowsPath(_echoFolder) << QStringLiteral("never there.txt")
+                                      << QString() << QStringLiteral("error 2");
+    }
+    void del() {
+        QFETCH(QString, workingDirectory);
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QFETCH(QString, outcome);
+        if (!file.isEmpty())
+            QVERIFY(writeFile(echoFile(file), "x"));
+        QCOMPARE(probe({QStringLiteral("del"), workingDirectory, name}), outcome);
+        if (!file.isEmpty())
+            QVERIFY(!QFile::exists(echoFile(file)));
+        QVERIFY(QFile::exists(echoFile(QStringLiteral("echo.exe"))));
+    }
+
+    void temporaryDirectory_data() {
+        QTest::addColumn<QString>("tmp");      // empty: as the prefix sets it
+        QTest::addColumn<QString>("expected"); // empty: any path without trailing backslash
+        const QString missing = windowsPath(path(QStringLiteral("tmp missing/deeper & deeper")));
+        QTest::newRow("as the system reports it") << QString() << QString();
+        QTest::newRow("missing, with trailing backslash") << missing + QLatin1Char('\\') << missing;
+        QTest::newRow("missing, without trailing backslash")
+            << missing + QStringLiteral("2") << missing + QStringLiteral("2");
+        QTest::newRow("drive root keeps its backslash") << QStringLiteral("Z:\\") << QStringLiteral("Z:\\");
+    }
+    void temporaryDirectory() {
+        QFETCH(QString, tmp);
+        QFETCH(QString, expected);
+        const QString directory = probe(tmp.isEmpty() ? QStringList{QStringLiteral("temp")}
+                                                      : QStringList{QStringLiteral("temp"), tmp});
+        if (expected.isEmpty()) {
+            QVERIFY2(directory.size() > 3 && directory[1] == QLatin1Char(':'), qPrintable(directory));
+            QVERIFY2(!directory.endsWith(QLatin1Char('\\')), qPrintable(directory));
+        } else {
+            QCOMPARE(directory, expected);
+        }
+        QVERIFY2(QFileInfo(unixPath(directory)).isDir(), qPrintable(directory));
+    }
+
+    void cacheDirectory() {
+        // From the probe's version information, the company's ':' made fit for a folder name.
+        const QString directory = probe({QStringLiteral("cache")});
+        QVERIFY2(directory.startsWith(QStringLiteral("C:\\users\\"), Qt::CaseInsensitive),
+                 qPrintable(directory));
+        QVERIFY2(directory.endsWith(QStringLiteral("\\AppData\\Local\\Velmora_ Games\\Zenthra Probe")),
+                 qPrintable(directory));
+        QVERIFY2(QFileInfo(unixPath(directory)).isDir(), qPrintable(directory));
+    }
+
+    void titleBarHeight_data() {
+        QTest::addColumn<int>("dpi");
+        for (const int dpi : {96, 120, 144, 192, 288})
+            QTest::addRow("%d dpi", dpi) << dpi;
+    }
+    void titleBarHeight() {
+        QFETCH(int, dpi);
+        bool ok = false;
+        const int atHundredPercent = probe({QStringLiteral("titlebar"), QStringLiteral("96")}).toInt(&ok);
+        QVERIFY(ok && atHundredPercent > 0);
+        const QString answer = probe({QStringLiteral("titlebar"), QString::number(dpi)});
+        const int height = answer.toInt(&ok);
+        QVERIFY2(ok, qPrintable(answer));
+        // Logical pixels: the caption grows with the DPI, its logical height stays.
+        QVERIFY2(qAbs(height - atHundredPercent) <= 1, qPrintable(answer));
+    }
+};
+
+int main(int argc, char** argv) {
+    // Wine's first start in a fresh prefix alone may take a minute and a half.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
+    QCoreApplication app(argc, argv);
+    TestPlatformWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_platform_windows.moc"
