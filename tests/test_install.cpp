@@ -189,8 +189,11 @@ void TestInstall::init() {
 }
 
 void TestInstall::cleanup() {
-    _app.reset();
+    // Without the service, requests and downloads still in flight end (as failures) before the
+    // launcher is torn down, so no task is left waiting on a reply that never comes.
     _service.reset();
+    QTest::qWait(200);
+    _app.reset();
     _log.reset();
     _commandsScope.reset();
     _registryScope.reset();

@@ -59,6 +59,9 @@ void TestShellDialogs::init() {
 }
 
 void TestShellDialogs::cleanup() {
+    // Without the service, requests still in flight end before the launcher is torn down.
+    _service.reset();
+    QTest::qWait(200);
     _app.reset();
 }
 

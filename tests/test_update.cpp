@@ -140,8 +140,11 @@ void TestUpdate::init() {
 }
 
 void TestUpdate::cleanup() {
-    _app.reset();
+    // Without the service, requests and downloads still in flight end (as failures) before the
+    // launcher is torn down, so no task is left waiting on a reply that never comes.
     _service.reset();
+    QTest::qWait(200);
+    _app.reset();
     _commandsScope.reset();
     _registryScope.reset();
     _directoriesScope.reset();
