@@ -16,6 +16,7 @@
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
 #include "support/fake_platform.h"
+#include "support/held_download.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -28,42 +29,7 @@
 
 namespace {
 
-// A file server on 127.0.0.1 that states the length of `body`, sends its first half at once
-// and the rest only when told: a download the test holds open.
-class HeldDownload : public QObject {
-public:
-    explicit HeldDownload(QByteArray body) : _body(std::move(body)) {
-        _server.listen(QHostAddress::LocalHost, 0);
-        connect(&_server, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket* socket = _server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
-                    _request += socket->readAll();
-                    if (!_request.contains("\r\n\r\n"))
-                        return;
-                    _request.clear();
-                    _socket = socket;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                  "Connection: close\r\nContent-Length: " +
-                                  QByteArray::number(_body.size()) + "\r\n\r\n" +
-                                  _body.left(_body.size() / 2));
-                });
-            }
-        });
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/held/setup").arg(_server.serverPort()); }
-    void finish() {
-        if (_socket) {
-            _socket->write(_body.mid(_body.size() / 2));
-            _socket->disconnectFromHost();
-        }
-    }
-
-private:
-    QByteArray _body;
-    QByteArray _request;
-    QTcpServer _server;
-    QPointer<QTcpSocket> _socket;
-};
+using testing_support::HeldDownload;
 
 QString plainText(const QLabel* label) {
     return QTextDocumentFragment::fromHtml(label->text()).toPlainText().replace(QChar::Nbsp, u' ');
