@@ -227,14 +227,14 @@ void TestCoreMechanisms::replaceKeepsOutgoingRouteForTransition() {
     core::Navigator navigator;
     navigator.resize(320, 200);
     QPointer<QWidget> built;
-    navigator.setRouteFactory([&](const QString& name) -> std::optional<core::RouteSpec> {
+    navigator.setRouteFactory([&](const QString& name) -> std::optional<core::RouteDefinition> {
         const int ms = name == QStringLiteral("/slow") ? 300 : 0;
-        return core::RouteSpec{[&built, name](QWidget* parent) {
-                                   auto* w = new QLabel(name, parent);
-                                   built = w;
-                                   return w;
-                               },
-                               ms};
+        return core::RouteDefinition{[&built, name](QWidget* parent) {
+                                         auto* w = new QLabel(name, parent);
+                                         built = w;
+                                         return w;
+                                     },
+                                     ms};
     });
     QVERIFY(navigator.pushNamed(QStringLiteral("/")));
     QPointer<core::Route> first = navigator.top();

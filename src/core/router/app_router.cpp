@@ -29,34 +29,34 @@ QWidget* scopeHost(QWidget* screen, QWidget* parent) {
 
 } // namespace
 
-std::optional<core::RouteSpec> AppRouter::onGenerateRoute(const QString& name) const {
+std::optional<core::RouteDefinition> AppRouter::onGenerateRoute(const QString& name) const {
     if (name == QStringLiteral("/")) {
-        return core::RouteSpec{[this](QWidget* parent) {
-                                   auto* screen = new SplashPage;
-                                   auto* host = scopeHost(screen, parent);
-                                   (new core::Scope(host))->offer(launcherAppBloc->systemInfoBloc());
-                                   screen->build();
-                                   return host;
-                               },
-                               0};
+        return core::RouteDefinition{[this](QWidget* parent) {
+                                         auto* screen = new SplashPage;
+                                         auto* host = scopeHost(screen, parent);
+                                         (new core::Scope(host))->offer(launcherAppBloc->systemInfoBloc());
+                                         screen->build();
+                                         return host;
+                                     },
+                                     0};
     }
     if (name == QStringLiteral("/loading")) {
-        return core::RouteSpec{[this](QWidget* parent) {
-                                   auto* screen = new LoadingPage;
-                                   auto* host = withSharedScopes(screen, parent);
-                                   screen->build();
-                                   return host;
-                               },
-                               300};
+        return core::RouteDefinition{[this](QWidget* parent) {
+                                         auto* screen = new LoadingPage;
+                                         auto* host = withSharedScopes(screen, parent);
+                                         screen->build();
+                                         return host;
+                                     },
+                                     300};
     }
     if (name == QStringLiteral("/home")) {
-        return core::RouteSpec{[this](QWidget* parent) {
-                                   auto* screen = new HomePage;
-                                   auto* host = withSharedScopes(screen, parent);
-                                   screen->build();
-                                   return host;
-                               },
-                               300};
+        return core::RouteDefinition{[this](QWidget* parent) {
+                                         auto* screen = new HomePage;
+                                         auto* host = withSharedScopes(screen, parent);
+                                         screen->build();
+                                         return host;
+                                     },
+                                     300};
     }
     return std::nullopt;
 }

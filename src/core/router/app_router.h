@@ -14,7 +14,7 @@ public:
         : launcherAppRepository(launcherAppRepository), launcherAppBloc(launcherAppBloc) {}
 
     // Names are compared exactly; any other name yields no route.
-    std::optional<core::RouteSpec> onGenerateRoute(const QString& name) const;
+    std::optional<core::RouteDefinition> onGenerateRoute(const QString& name) const;
 
     LauncherAppRepository* const launcherAppRepository;
     LauncherAppBloc* const launcherAppBloc;

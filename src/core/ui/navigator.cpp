@@ -70,27 +70,27 @@ void Route::wheelEvent(QWheelEvent* event) {
 Navigator::Navigator(QWidget* parent) : QWidget(parent) {}
 
 bool Navigator::pushNamed(const QString& name) {
-    const auto spec = _factory ? _factory(name) : std::nullopt;
-    if (!spec) {
+    const auto definition = _factory ? _factory(name) : std::nullopt;
+    if (!definition) {
         logLine(QStringLiteral("Navigator: no route named ") + name);
         return false;
     }
-    pushSpec(name, *spec);
+    pushDefinition(name, *definition);
     return true;
 }
 
 bool Navigator::pushReplacementNamed(const QString& name) {
-    const auto spec = _factory ? _factory(name) : std::nullopt;
-    if (!spec) {
+    const auto definition = _factory ? _factory(name) : std::nullopt;
+    if (!definition) {
         logLine(QStringLiteral("Navigator: no route named ") + name);
         return false;
     }
     Route* outgoing = top();
     if (outgoing)
         _stack.removeLast();
-    pushSpec(name, *spec);
+    pushDefinition(name, *definition);
     if (outgoing)
-        retire(outgoing, spec->transitionMs);
+        retire(outgoing, definition->transitionMs);
     return true;
 }
 
@@ -100,10 +100,10 @@ Route* Navigator::push(QWidget* page, const QString& name, int transitionMs) {
     return install(route);
 }
 
-Route* Navigator::pushSpec(const QString& name, const RouteSpec& spec) {
-    auto* route = new Route(name, false, spec.transitionMs, this);
+Route* Navigator::pushDefinition(const QString& name, const RouteDefinition& definition) {
+    auto* route = new Route(name, false, definition.transitionMs, this);
     route->setGeometry(rect());
-    route->setPage(spec.build(route));
+    route->setPage(definition.build(route));
     return install(route);
 }
 

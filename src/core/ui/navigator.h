@@ -11,12 +11,12 @@ namespace core {
 // What a route factory makes for a name: how to build the screen and how long the outgoing
 // screen stays after being replaced. The screen is built inside its route (`parent`), so its
 // scope lookups already reach everything above the navigator.
-struct RouteSpec {
+struct RouteDefinition {
     std::function<QWidget*(QWidget* parent)> build;
     int transitionMs = 0;
 };
 
-using RouteFactory = std::function<std::optional<RouteSpec>(const QString& name)>;
+using RouteFactory = std::function<std::optional<RouteDefinition>(const QString& name)>;
 
 // One entry of a navigator's stack: a widget covering the whole navigator. A modal route dims
 // what lies beneath and swallows every click that misses its content.
@@ -87,7 +87,7 @@ protected:
 
 private:
     Route* install(Route* route);
-    Route* pushSpec(const QString& name, const RouteSpec& spec);
+    Route* pushDefinition(const QString& name, const RouteDefinition& definition);
     void retire(Route* route, int delayMs);
 
     RouteFactory _factory;
