@@ -4,6 +4,8 @@
 #include "features/launcher_app/widget/drag_strip.h"
 #include "features/launcher_app/widget/window_buttons.h"
 
+#include <cmath>
+
 RightSide::RightSide(QWidget* parent)
     : QWidget(parent), _buttons(new WindowButtons(this)), _top(new DragStrip(this)),
       _row(new DragStrip(this)), _titleBar(core::WindowControl::titleBarHeight()) {
@@ -21,6 +23,8 @@ void RightSide::resizeEvent(QResizeEvent*) {
     _top->setGeometry(0, 0, width(), kTopStrip);
     _row->setGeometry(0, kTopStrip, width(), _titleBar);
     const QSize buttons = _buttons->sizeHint();
-    _buttons->setGeometry(width() - buttons.width(), kTopStrip + (_titleBar - buttons.height()) / 2,
-                          buttons.width(), buttons.height());
+    // Rounded down, so a picture taller than the row reaches up into the top strip rather than
+    // being cut off at the window's title area.
+    const int top = kTopStrip + static_cast<int>(std::floor((_titleBar - buttons.height()) / 2.0));
+    _buttons->setGeometry(width() - buttons.width(), top, buttons.width(), buttons.height());
 }
