@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 // The shell's dialogs in the real frame: stacking, the click-swallowing backdrop, buttons that
@@ -160,7 +161,10 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
     QCOMPARE(no.bottom() + 1, confirm->height() - 50);
 
     cancel = confirm->buttonWidgets()[1];
+    // The dialog's route says when it has been closed: that is when showing it is complete.
+    QSignalSpy closed(frameNavigator()->top(), &core::Route::removed);
     QTest::mouseClick(cancel, Qt::LeftButton);
+    QCOMPARE(closed.count(), 1);
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
     QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
