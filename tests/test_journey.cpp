@@ -106,10 +106,25 @@ void TestJourney::installThenRun() {
 
     QTest::mouseClick(home()->view()->buttonView()->buttonWidget()->button(), Qt::LeftButton);
     const QString installed = _data + QStringLiteral("/ZenthraDemo/Zenthra");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installed + QStringLiteral("/Zenthra.exe")), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!log.startingWith(QStringLiteral("InstallComfirmationCompleteEvent")).isEmpty(),
-                             20000);
-    // The setup program runs on after it was started; a refresh brings the button up to date.
+    // The setup step is over once the button has been decided again after it; the setup program
+    // itself runs on and is done once it has recorded Zenthra in the registry.
+    const auto setupStepOver = [&log]() {
+        const QStringList& lines = log.lines();
+        const qsizetype step = lines.indexOf(QStringLiteral("InstallRequiredInstallEvent"));
+        for (qsizetype i = step; step >= 0 && i < lines.size(); ++i) {
+            if (lines[i].startsWith(QStringLiteral("InstallComfirmationCompleteEvent")))
+                return true;
+        }
+        return false;
+    };
+    const auto recorded = []() {
+        QFile registry(qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY"));
+        return registry.open(QIODevice::ReadOnly) && registry.readAll().contains("Velmora\\Zenthra]");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(setupStepOver(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded(), 20000);
+    QVERIFY(QFile::exists(installed + QStringLiteral("/Zenthra.exe")));
+    // A refresh brings the button up to date with what the setup program recorded.
     QTest::mouseClick(app.page()->sidebar()->rightSide()->windowButtons()->refreshButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(caption().contains(QStringLiteral("실행")), 20000);
     // The downloaded setup program does not stay behind.
