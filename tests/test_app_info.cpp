@@ -23,12 +23,6 @@ Q_DECLARE_METATYPE(EZenthraAppState)
 
 namespace {
 
-// The demo configuration with its registry key paths as the packaged file writes them: one
-// backslash between the parts (its unquoted values keep every backslash as written).
-QString launcherEnv(const QString& endPoint) {
-    return testing_support::demoEnv(endPoint).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-}
-
 const QString fatalTitle = QStringLiteral("STR_NO_ENABLE_VERSION_ERROR_POPUP_TITLE");
 const QString guideTitle = QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE");
 
@@ -127,7 +121,7 @@ void TestAppInfo::cleanup() {
 void TestAppInfo::startAndReachHome(const QByteArray& catalogueJson) {
     _service = std::make_unique<testing_support::ServiceFixture>(catalogueJson);
     QVERIFY(_service->isListening());
-    testing_support::loadEnv(launcherEnv(_service->endPoint()));
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
     _app = std::make_unique<MyApp>();
     _app->compose();
     _app->resize(1280, 720);
@@ -288,7 +282,7 @@ void TestAppInfo::missingPathKeyDiscardsTheVersion() {
     writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"C:\\\\Zenthra\"\n"),
                   QStringLiteral("\"Version\"=\"0.9.0\"\n\"InstallPath\"=\"C:\\\\Launcher\"\n"));
     testing_support::ServiceFixture service(catalogue(QStringLiteral("1.2.0")));
-    QString env = launcherEnv(service.endPoint());
+    QString env = testing_support::demoEnv(service.endPoint());
     QVERIFY(env.contains(QStringLiteral("INSTALL_PATH=InstallPath\n")));
     env.remove(QStringLiteral("INSTALL_PATH=InstallPath\n"));
     testing_support::loadEnv(env);

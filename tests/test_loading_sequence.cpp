@@ -29,12 +29,6 @@
 
 namespace {
 
-// The demo configuration with its registry key paths as the packaged file writes them: one
-// backslash between the parts (its unquoted values keep every backslash as written).
-QString launcherEnv(const QString& endPoint) {
-    return testing_support::demoEnv(endPoint).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-}
-
 const QString stepPrefix = QStringLiteral("LoadingProcessStepAddEvent ");
 
 QStringList stepLines(int count) {
@@ -169,7 +163,7 @@ void TestLoadingSequence::cleanup() {
 }
 
 void TestLoadingSequence::start(const QString& endPoint) {
-    testing_support::loadEnv(launcherEnv(endPoint));
+    testing_support::loadEnv(testing_support::demoEnv(endPoint));
     _app = std::make_unique<MyApp>();
     _app->compose();
     _app->resize(1280, 720);

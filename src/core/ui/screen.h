@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPixmap>
 #include <QWidget>
 
 namespace core {
@@ -14,12 +13,9 @@ public:
     virtual void build() = 0;
 
 protected:
-    // A full-window picture behind the screen; a missing picture leaves the dark fill.
-    void setBackground(const QString& path);
+    // A dark fill, so nothing of the outgoing screen shows through while a screen's pictures
+    // are still being laid out.
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap _background;
 };
 
 } // namespace core
