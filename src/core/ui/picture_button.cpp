@@ -24,9 +24,12 @@ void PictureButton::paintEvent(QPaintEvent*) {
         QImage wash(_picture.isNull()
                         ? QImage(size(), QImage::Format_ARGB32_Premultiplied)
                         : _picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        QColor color = _wash;
+        if (isDown())
+            color.setAlpha(qMin(255, _wash.alpha() * 12 / 5));
         QPainter washPainter(&wash);
         washPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        washPainter.fillRect(wash.rect(), QColor(255, 255, 255, isDown() ? 60 : 25));
+        washPainter.fillRect(wash.rect(), color);
         washPainter.end();
         painter.drawImage(rect(), wash);
     }

@@ -14,6 +14,9 @@ public:
 
     QSize sizeHint() const override;
     const QString& picturePath() const { return _path; }
+    // The colour washed over the picture's own shape on hover (alpha as given) and, stronger,
+    // while pressed. White suits dark pictures; a light picture takes black.
+    void setWashColor(const QColor& color) { _wash = color; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +27,7 @@ private:
     QString _path;
     QPixmap _picture;
     bool _hovered = false;
+    QColor _wash{255, 255, 255, 25};
 };
 
 } // namespace core

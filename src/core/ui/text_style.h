@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+class QLabel;
+
 namespace core {
 
 // A run of text as the screens describe it: pixel size, weight (100..900), letter spacing in
@@ -21,5 +23,9 @@ struct TextStyle {
         return f;
     }
 };
+
+// A plain-text label in `style`. Only size, weight and spacing are set on its font, so the family
+// comes from where the label is placed (the screens' Pretendard).
+QLabel* styledLabel(const QString& text, const TextStyle& style);
 
 } // namespace core

@@ -10,7 +10,6 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QPainter>
 
 namespace {
 const core::TextStyle kCaption{34, 700, 0.25, QColor::fromRgba(0xFF206DFF)};
@@ -18,34 +17,17 @@ constexpr int kCaptionTop = 48;
 } // namespace
 
 MainButton::MainButton(QWidget* caption, QWidget* parent)
-    : QAbstractButton(parent), _background(QStringLiteral(":/assets/images/Btn_BG.png")), _caption(caption) {
+    : core::PictureButton(QStringLiteral(":/assets/images/Btn_BG.png"), parent), _caption(caption) {
+    // The picture is light: a dark wash reads as pressed.
+    setWashColor(QColor(0, 0, 0, 20));
     caption->setParent(this);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
 }
 
-QSize MainButton::sizeHint() const {
-    return _background.isNull() ? QSize(420, 140) : _background.deviceIndependentSize().toSize();
-}
-
-void MainButton::resizeEvent(QResizeEvent*) {
+void MainButton::resizeEvent(QResizeEvent* event) {
+    core::PictureButton::resizeEvent(event);
     const QSize text = _caption->sizeHint();
     _caption->setGeometry((width() - text.width()) / 2, kCaptionTop, text.width(), text.height());
-}
-
-void MainButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), _background);
-    if (isDown() || underMouse()) {
-        QImage wash = _background.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter washPainter(&wash);
-        washPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        washPainter.fillRect(wash.rect(), QColor(0, 0, 0, isDown() ? 50 : 20));
-        washPainter.end();
-        painter.drawImage(rect(), wash);
-    }
 }
 
 ButtonWidget::ButtonWidget(const InstallState& state, QWidget* parent)

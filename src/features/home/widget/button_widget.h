@@ -1,25 +1,20 @@
 #pragma once
 
+#include "core/ui/picture_button.h"
 #include "features/install/bloc/install_state.h"
-
-#include <QAbstractButton>
-#include <QPixmap>
 
 class QLabel;
 
 // The main button's click area: Btn_BG with the caption 48 below its top.
-class MainButton : public QAbstractButton {
+class MainButton : public core::PictureButton {
     Q_OBJECT
 public:
     explicit MainButton(QWidget* caption, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPixmap _background;
     QWidget* _caption;
 };
 

@@ -24,15 +24,6 @@ namespace {
 const core::TextStyle kPercent{34, 700, 0.25, Qt::white};
 const core::TextStyle kCaption{16, 700, 0.15, QColor::fromRgba(0xCCFFFFFF)};
 
-QLabel* styled(const core::TextStyle& style) {
-    auto* label = new QLabel;
-    label->setFont(style.font(QFont()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-    return label;
-}
-
 QLabel* picture(const QString& path) {
     auto* label = new QLabel;
     label->setPixmap(QPixmap(path));
@@ -66,7 +57,8 @@ void UpdateProgressBar::paintEvent(QPaintEvent*) {
 
 UpdateView::UpdateView(QWidget* parent)
     : QWidget(parent), _background(QStringLiteral(":/assets/images/Update_Popup_BG.png")),
-      _percent(styled(kPercent)), _caption(styled(kCaption)), _bar(new UpdateProgressBar),
+      _percent(core::styledLabel(QString(), kPercent)), _caption(core::styledLabel(QString(), kCaption)),
+      _bar(new UpdateProgressBar),
       _button(new core::PictureButton(QStringLiteral(":/assets/images/Btn_OK.png"))) {
     setFixedSize(600, 192);
     setAttribute(Qt::WA_TranslucentBackground);
