@@ -103,8 +103,7 @@ void TestAppInfo::initTestCase() {
     platform::setExitHandler([this](int code) { _exitCodes << code; });
     platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
     _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(_directories);
-    testing_support::writeFile(_directories.cacheDirectory(), QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(_directories.cacheDirectory());
 }
 
 void TestAppInfo::init() {

@@ -47,12 +47,9 @@ private:
     QWidget* home() const;
     QList<CommonDialog*> openDialogs() const;
 
-    std::unique_ptr<testing_support::FakeDirectories> _directories;
-    std::unique_ptr<testing_support::FakeRegistry> _registry;
-    std::unique_ptr<testing_support::FakeUrlOpener> _urls;
-    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
-    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
-    std::unique_ptr<platform::ScopedService<platform::UrlOpener>> _urlsScope;
+    std::unique_ptr<testing_support::InstalledDirectories> _directories;
+    std::unique_ptr<testing_support::InstalledRegistry> _registry;
+    std::unique_ptr<testing_support::InstalledUrlOpener> _urls;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
@@ -72,16 +69,12 @@ void TestFrame::initTestCase() {
 }
 
 void TestFrame::init() {
-    _directories = std::make_unique<testing_support::FakeDirectories>();
-    _registry = std::make_unique<testing_support::FakeRegistry>();
-    _urls = std::make_unique<testing_support::FakeUrlOpener>();
-    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
-    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
-    _urlsScope = std::make_unique<platform::ScopedService<platform::UrlOpener>>(*_urls);
+    _directories = std::make_unique<testing_support::InstalledDirectories>();
+    _registry = std::make_unique<testing_support::InstalledRegistry>();
+    _urls = std::make_unique<testing_support::InstalledUrlOpener>();
     _log = std::make_unique<testing_support::LogLines>();
     _exitCodes.clear();
-    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(_directories->cacheDirectory());
     _service = std::make_unique<testing_support::ServiceFixture>();
     QVERIFY(_service->isListening());
     testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
@@ -91,9 +84,6 @@ void TestFrame::cleanup() {
     _app.reset();
     _service.reset();
     _log.reset();
-    _urlsScope.reset();
-    _registryScope.reset();
-    _directoriesScope.reset();
     _urls.reset();
     _registry.reset();
     _directories.reset();
@@ -144,11 +134,7 @@ void TestFrame::versionLines() {
     QFETCH(QString, installedVersion);
     QFETCH(QString, secondLine);
     if (inRegistry) {
-        const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
-        _registry->keys << key;
-        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = installedVersion;
-        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] =
-            _directories->root.filePath(QStringLiteral("Zenthra"));
+        _registry->recordZenthra(installedVersion, _directories->root.filePath(QStringLiteral("Zenthra")));
     }
     startLauncher();
     auto* version = home()->findChild<VersionWidget*>();

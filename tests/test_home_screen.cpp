@@ -59,12 +59,11 @@ private:
     }
     QList<CommonDialog*> openDialogs() const;
 
-    std::unique_ptr<testing_support::FakeDirectories> _directories;
-    std::unique_ptr<testing_support::FakeRegistry> _registry;
-    std::unique_ptr<testing_support::FakeCommandInterpreter> _commands;
-    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
-    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
-    std::unique_ptr<platform::ScopedService<platform::CommandInterpreter>> _commandsScope;
+    std::unique_ptr<testing_support::InstalledDirectories> _directories;
+    std::unique_ptr<testing_support::InstalledRegistry> _registry;
+    std::unique_ptr<
+        testing_support::Installed<platform::CommandInterpreter, testing_support::FakeCommandInterpreter>>
+        _commands;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
@@ -86,17 +85,14 @@ void TestHomeScreen::initTestCase() {
 }
 
 void TestHomeScreen::init() {
-    _directories = std::make_unique<testing_support::FakeDirectories>();
-    _registry = std::make_unique<testing_support::FakeRegistry>();
-    _commands = std::make_unique<testing_support::FakeCommandInterpreter>();
-    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
-    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
-    _commandsScope = std::make_unique<platform::ScopedService<platform::CommandInterpreter>>(*_commands);
+    _directories = std::make_unique<testing_support::InstalledDirectories>();
+    _registry = std::make_unique<testing_support::InstalledRegistry>();
+    _commands = std::make_unique<
+        testing_support::Installed<platform::CommandInterpreter, testing_support::FakeCommandInterpreter>>();
     _log = std::make_unique<testing_support::LogLines>();
     _published = 0;
     _exitCodes.clear();
-    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(_directories->cacheDirectory());
     _service = std::make_unique<testing_support::ServiceFixture>();
     QVERIFY(_service->isListening());
     testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
@@ -106,9 +102,6 @@ void TestHomeScreen::cleanup() {
     _app.reset();
     _service.reset();
     _log.reset();
-    _commandsScope.reset();
-    _registryScope.reset();
-    _directoriesScope.reset();
     _commands.reset();
     _registry.reset();
     _directories.reset();
@@ -116,11 +109,7 @@ void TestHomeScreen::cleanup() {
 
 void TestHomeScreen::startLauncher(const QString& installedVersion) {
     if (!installedVersion.isEmpty()) {
-        const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
-        _registry->keys << key;
-        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = installedVersion;
-        _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] =
-            _directories->root.filePath(QStringLiteral("Zenthra"));
+        _registry->recordZenthra(installedVersion, _directories->root.filePath(QStringLiteral("Zenthra")));
     }
     _app = std::make_unique<MyApp>();
     _app->compose();

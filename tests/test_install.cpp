@@ -109,12 +109,9 @@ private:
     }
     AppInfoRepository* versions() const { return _app->state().launcherAppRepository()->appInfoRepository(); }
 
-    std::unique_ptr<testing_support::FakeDirectories> _directories;
-    std::unique_ptr<testing_support::FakeRegistry> _registry;
-    std::unique_ptr<SetupInterpreter> _commands;
-    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
-    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
-    std::unique_ptr<platform::ScopedService<platform::CommandInterpreter>> _commandsScope;
+    std::unique_ptr<testing_support::InstalledDirectories> _directories;
+    std::unique_ptr<testing_support::InstalledRegistry> _registry;
+    std::unique_ptr<testing_support::Installed<platform::CommandInterpreter, SetupInterpreter>> _commands;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
@@ -133,19 +130,16 @@ void TestInstall::initTestCase() {
 }
 
 void TestInstall::init() {
-    _directories = std::make_unique<testing_support::FakeDirectories>();
-    _registry = std::make_unique<testing_support::FakeRegistry>();
-    _commands = std::make_unique<SetupInterpreter>();
-    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
-    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
-    _commandsScope = std::make_unique<platform::ScopedService<platform::CommandInterpreter>>(*_commands);
+    _directories = std::make_unique<testing_support::InstalledDirectories>();
+    _registry = std::make_unique<testing_support::InstalledRegistry>();
+    _commands =
+        std::make_unique<testing_support::Installed<platform::CommandInterpreter, SetupInterpreter>>();
     _log = std::make_unique<testing_support::LogLines>();
     _states.clear();
     _installingAt.clear();
     _exitCodes.clear();
     // A complete machine description, so start-up goes straight on.
-    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(_directories->cacheDirectory());
 }
 
 void TestInstall::cleanup() {
@@ -155,9 +149,6 @@ void TestInstall::cleanup() {
     QTest::qWait(200);
     _app.reset();
     _log.reset();
-    _commandsScope.reset();
-    _registryScope.reset();
-    _directoriesScope.reset();
     _commands.reset();
     _registry.reset();
     _directories.reset();
@@ -170,11 +161,7 @@ void TestInstall::serve(const QByteArray& catalogue) {
 }
 
 void TestInstall::recordZenthra(const QString& version, const QString& path) {
-    const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
-    if (!_registry->keys.contains(key))
-        _registry->keys << key;
-    _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = version;
-    _registry->texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] = path;
+    _registry->recordZenthra(version, path);
 }
 
 void TestInstall::startLauncher() {

@@ -10,7 +10,6 @@
 #include "features/launcher_app/widget/window_buttons.h"
 #include "golbal_variable.h"
 #include "platform/process_exit.h"
-#include "support/service_fixture.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -51,8 +50,7 @@ void TestJourney::initTestCase() {
     qputenv("XDG_DATA_HOME", _data.toUtf8());
     // A machine described by an earlier run, so start-up goes straight on.
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/ZenthraLauncher");
-    testing_support::writeFile(cache, QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(cache);
 
     // The launcher was installed by its own setup program, as on a user's machine.
     const QString demo = QStringLiteral(ZENTHRA_SOURCE_DIR "/tools/launcher-service/demo");

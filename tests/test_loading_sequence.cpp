@@ -151,8 +151,7 @@ void TestLoadingSequence::init() {
     _powerShell.queries.clear();
     QFile::remove(_directories.cacheDirectory() + QStringLiteral("/systemInfo.txt"));
     // A complete description in the cache: most tests are about what follows it.
-    testing_support::writeFile(_directories.cacheDirectory(), QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(_directories.cacheDirectory());
     writeRegistry(currentZenthra);
     _log = std::make_unique<testing_support::LogLines>();
 }

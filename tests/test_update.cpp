@@ -61,12 +61,10 @@ private:
     QList<CommonDialog*> dialogsTitled(const QString& titleKey) const;
     AppInfoRepository* versions() const { return _app->state().launcherAppRepository()->appInfoRepository(); }
 
-    std::unique_ptr<testing_support::FakeDirectories> _directories;
-    std::unique_ptr<testing_support::FakeRegistry> _registry;
-    std::unique_ptr<FakeCommandInterpreter> _commands;
-    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
-    std::unique_ptr<platform::ScopedService<platform::Registry>> _registryScope;
-    std::unique_ptr<platform::ScopedService<platform::CommandInterpreter>> _commandsScope;
+    std::unique_ptr<testing_support::InstalledDirectories> _directories;
+    std::unique_ptr<testing_support::InstalledRegistry> _registry;
+    std::unique_ptr<testing_support::Installed<platform::CommandInterpreter, FakeCommandInterpreter>>
+        _commands;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<MyApp> _app;
     QString _launcherFolder;
@@ -83,17 +81,14 @@ void TestUpdate::initTestCase() {
 }
 
 void TestUpdate::init() {
-    _directories = std::make_unique<testing_support::FakeDirectories>();
-    _registry = std::make_unique<testing_support::FakeRegistry>();
-    _commands = std::make_unique<FakeCommandInterpreter>();
-    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(*_directories);
-    _registryScope = std::make_unique<platform::ScopedService<platform::Registry>>(*_registry);
-    _commandsScope = std::make_unique<platform::ScopedService<platform::CommandInterpreter>>(*_commands);
+    _directories = std::make_unique<testing_support::InstalledDirectories>();
+    _registry = std::make_unique<testing_support::InstalledRegistry>();
+    _commands =
+        std::make_unique<testing_support::Installed<platform::CommandInterpreter, FakeCommandInterpreter>>();
     _openedWith.clear();
     _shown.clear();
     _exitCodes.clear();
-    testing_support::writeFile(_directories->cacheDirectory(), QStringLiteral("systemInfo.txt"),
-                               R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
+    testing_support::writeMachineDescription(_directories->cacheDirectory());
     _service = std::make_unique<testing_support::ServiceFixture>(kCatalogue);
     QVERIFY(_service->isListening());
     testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
@@ -105,9 +100,6 @@ void TestUpdate::cleanup() {
     _service.reset();
     QTest::qWait(200);
     _app.reset();
-    _commandsScope.reset();
-    _registryScope.reset();
-    _directoriesScope.reset();
     _commands.reset();
     _registry.reset();
     _directories.reset();

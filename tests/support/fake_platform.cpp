@@ -1,5 +1,7 @@
 #include "support/fake_platform.h"
 
+#include "core/env.h"
+
 #include "core/launcher_exception.h"
 
 #include <QDir>
@@ -48,6 +50,14 @@ std::optional<QString> FakeRegistry::readText(const QString& keyPath, const QStr
         throw core::LauncherException(QStringLiteral("The system cannot find the file specified."));
     const auto found = texts.constFind(keyPath + QLatin1Char('|') + valueName);
     return found == texts.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void FakeRegistry::recordZenthra(const QString& version, const QString& path) {
+    const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
+    if (!keys.contains(key))
+        keys << key;
+    texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = version;
+    texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] = path;
 }
 
 QString registryFixture() {

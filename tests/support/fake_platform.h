@@ -58,9 +58,26 @@ public:
 class FakeRegistry : public platform::Registry {
 public:
     std::optional<QString> readText(const QString& keyPath, const QString& valueName) override;
+    // What Zenthra's setup program leaves: its key, with the configured version and path values.
+    void recordZenthra(const QString& version, const QString& path);
     QStringList keys;
     QHash<QString, QString> texts;
 };
+
+// A fake that answers for its service while it lives: the previous implementation comes back
+// when it goes.
+template <typename Service, typename Fake>
+class Installed : public Fake {
+public:
+    using Fake::Fake;
+
+private:
+    platform::ScopedService<Service> _scope{*this};
+};
+
+using InstalledDirectories = Installed<platform::Directories, FakeDirectories>;
+using InstalledRegistry = Installed<platform::Registry, FakeRegistry>;
+using InstalledUrlOpener = Installed<platform::UrlOpener, FakeUrlOpener>;
 
 // The registry file the registry tests use, on Linux through the .reg reader and under Wine
 // through `reg import`: one key with a value of every type the launcher meets.

@@ -3,6 +3,7 @@
 #include "core/env.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace testing_support {
 
@@ -38,6 +39,13 @@ QString demoEnv(const QString& endPoint) {
                           "STR_UPDATE_ERROR_POPUP_TITLE=Cannot update\n"
                           "STR_UPDATE_ERROR_POPUP_DESC=The launcher folder is unknown\n")
         .arg(endPoint);
+}
+
+void writeMachineDescription(const QString& cacheDirectory) {
+    QDir().mkpath(cacheDirectory);
+    QFile file(QDir(cacheDirectory).filePath(QStringLiteral("systemInfo.txt")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
 }
 
 QString launcherPath() {

@@ -11,6 +11,10 @@ void loadEnv(const QString& text);
 // A complete demo configuration pointing at `endPoint`, in .env syntax.
 QString demoEnv(const QString& endPoint = QStringLiteral("http://127.0.0.1:1/"));
 
+// A complete machine description in `cacheDirectory`'s systemInfo.txt, as an earlier run
+// leaves it, so start-up goes straight on without examining the machine.
+void writeMachineDescription(const QString& cacheDirectory);
+
 // The launcher executable built beside the tests.
 QString launcherPath();
 
