@@ -196,6 +196,13 @@ void TestUpdate::pressDuringDownloadDoesNothing() {
     QVERIFY(_commands->calls.isEmpty());
     QVERIFY(_exitCodes.isEmpty());
     QCOMPARE(held.requests, 1);
+    // Nothing but the hand-over leads out of the dialog: neither Escape nor a click beside it.
+    core::Navigator* frame = _app->page()->navigator();
+    core::Route* dialog = frame->top();
+    QTest::keyClick(dialog->page(), Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(frame->top(), dialog);
+    QVERIFY(qobject_cast<UpdatePage*>(dialog->page()));
 
     held.finish();
     QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
