@@ -31,6 +31,7 @@ private Q_SLOTS:
     void guideOkOpensUpdatePopupAbove();
     void dialogOutlivesRouteChange();
     void dialogTakesTheFontOfItsPosition();
+    void dialogLooksItsTextsUpWhenDrawn();
 
 private:
     core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
@@ -206,6 +207,31 @@ void TestShellDialogs::dialogTakesTheFontOfItsPosition() {
     bloc->add(LauncherAppInternetErrorEvent{_app->page()->sidebar()});
     QTRY_COMPARE(openDialogs().size(), 2);
     QVERIFY(openDialogs()[1]->font().family() != QStringLiteral("Pretendard"));
+}
+
+void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    CommonDialog* dialog = openDialogs()[0];
+    const QImage before = dialog->grab().toImage();
+
+    // The dialog keeps keys, not texts: a new value shows at the next drawing.
+    testing_support::loadEnv(
+        QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE=Something else entirely\n") +
+        testing_support::demoEnv(_service->endPoint()));
+    const QImage after = dialog->grab().toImage();
+    QVERIFY(before != after);
+
+    // Without its texts the dialog says why in the log and still offers its button.
+    testing_support::LogLines log;
+    testing_support::loadEnv(QStringLiteral("SERVICE_PHASE=dev\n"));
+    const QImage bare = dialog->grab().toImage();
+    QVERIFY(bare != after);
+    QVERIFY(!log.startingWith(QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE variable not found"))
+                 .isEmpty());
+    QCOMPARE(dialog->buttonWidgets().size(), 1);
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
 }
 
 QTEST_MAIN(TestShellDialogs)
