@@ -1,6 +1,7 @@
 #include "core/network/network_controller.h"
 
 #include "core/env.h"
+#include "core/network/address_policy.h"
 #include "core/task.h"
 #include "platform/directories.h"
 
@@ -12,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 
 namespace {
 
@@ -38,10 +40,6 @@ bool isSuccess(const QNetworkReply& reply) {
         return false;
     const int code = status.toInt();
     return code >= 200 && code <= 299;
-}
-
-core::LauncherException requestFailure(const QNetworkReply& reply) {
-    return core::LauncherException(QStringLiteral("failed to request : ") + statusText(reply));
 }
 
 bool isJsonContentType(const QNetworkReply& reply) {
@@ -95,8 +93,13 @@ NetworkController::NetworkController(std::unique_ptr<platform::Connectivity> con
     : QObject(parent), httpClient(std::make_unique<QNetworkAccessManager>()),
       networkRepository(std::make_unique<NetworkRepository>()), _connectivity(std::move(connectivity)) {
     _baseUrl = QUrl(selectEndPoint());
+    _servicePhase = core::Env::get(QStringLiteral("SERVICE_PHASE"));
     if (!_baseUrl.isEmpty() && _baseUrl.host().isEmpty())
         throw core::LauncherException(QStringLiteral("Invalid base address: ") + _baseUrl.toString());
+    // A production build pointed at a plain-http service is a configuration error: refused at
+    // start, like a base address without a host.
+    if (!_baseUrl.isEmpty())
+        network::checkAddress(_servicePhase, _baseUrl);
     // No time-outs: a slow setup-program host must not end a download that is still moving.
     httpClient->setTransferTimeout(0);
     httpClient->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -138,21 +141,106 @@ QNetworkRequest NetworkController::makeRequest(const QUrl& url) const {
 }
 
 QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QByteArray body) {
+    const QUrl url = requestAddress(path);
+    network::checkAddress(_servicePhase, url);
+    const ServiceLimits limits = _serviceLimits;
     ReplyHolder holder;
-    holder.reply = httpClient->post(makeRequest(requestAddress(path)), body);
-    QNetworkReply* reply = co_await holder.reply.data();
-    if (!reply || !holder.reply)
-        throw core::LauncherException(QStringLiteral("failed to request : null"));
-    if (reply->error() != QNetworkReply::NoError || !isSuccess(*reply))
-        throw requestFailure(*reply);
+    holder.reply = httpClient->post(makeRequest(url), body);
+    QNetworkReply* const sent = holder.reply;
 
-    const QByteArray bytes = reply->readAll();
+    // Why the exchange was ended here rather than by the transport; empty when it was not.
+    QString abortReason;
+    QByteArray bytes;
+    {
+        // Connections and timers die with this scope, before the locals they use.
+        QObject context;
+        QTimer connectDeadline;
+        QTimer deadline;
+        connectDeadline.setSingleShot(true);
+        deadline.setSingleShot(true);
+        // The abort is queued: the coroutine then resumes from the event loop, not from inside
+        // a timer or a signal of the reply that this scope is about to tear down.
+        const auto abortWith = [&abortReason, sent](const QString& reason) {
+            if (!abortReason.isEmpty())
+                return;
+            abortReason = reason;
+            QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
+        };
+        connect(&connectDeadline, &QTimer::timeout, &context, [&abortWith, &limits]() {
+            abortWith(QStringLiteral("not sent within ") + QString::number(limits.connect.count()) +
+                      QStringLiteral(" ms (no connection)"));
+        });
+        connect(&deadline, &QTimer::timeout, &context, [&abortWith, &limits]() {
+            abortWith(QStringLiteral("no complete answer within ") + QString::number(limits.total.count()) +
+                      QStringLiteral(" ms"));
+        });
+        // Every new connection (a redirect's too) gets the connect bound again.
+        connect(sent, &QNetworkReply::socketStartedConnecting, &context,
+                [&connectDeadline]() { connectDeadline.start(); });
+        connect(sent, &QNetworkReply::requestSent, &context,
+                [&connectDeadline]() { connectDeadline.stop(); });
+        const auto tooLarge = [&abortWith, &limits]() {
+            abortWith(QStringLiteral("answer larger than ") + QString::number(limits.maxAnswerBytes) +
+                      QStringLiteral(" bytes"));
+        };
+        connect(sent, &QNetworkReply::metaDataChanged, &context, [sent, &tooLarge, &limits]() {
+            const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > limits.maxAnswerBytes)
+                tooLarge();
+        });
+        // The body is kept here as it arrives, so the bound holds also for an answer that
+        // states no length.
+        connect(
+            sent, &QNetworkReply::readyRead, &context, [sent, &bytes, &abortReason, &tooLarge, &limits]() {
+                if (!abortReason.isEmpty() || bytes.size() + sent->bytesAvailable() > limits.maxAnswerBytes) {
+                    tooLarge();
+                    sent->readAll(); // dropped: the answer is refused
+                    return;
+                }
+                bytes += sent->readAll();
+            });
+        connectDeadline.start(limits.connect);
+        deadline.start(limits.total);
+        co_await sent;
+    }
+    QNetworkReply* const reply = holder.reply;
+    if (!reply)
+        throw core::LauncherException(QStringLiteral("failed to request : null"));
+    const QString status = statusText(*reply);
+    const bool transportFailed = !abortReason.isEmpty() || reply->error() != QNetworkReply::NoError;
+    if (transportFailed || !isSuccess(*reply)) {
+        // A status outside 200–299 says what happened; anything else gets the transport's own
+        // reason, since "failed to request : 200" alone reads like a success.
+        const QString message = QStringLiteral("failed to request : ") + status;
+        if (transportFailed && (isSuccess(*reply) || status == QStringLiteral("null")))
+            core::logLine(message + QStringLiteral(" (") +
+                          (abortReason.isEmpty() ? reply->errorString() : abortReason) + u')');
+        throw core::LauncherException(message);
+    }
+    if (reply->bytesAvailable() > 0)
+        bytes += reply->readAll();
+
+    // Qt reads a malformed chunk-size line as the last chunk and reports a clean end, so a
+    // corrupt chunked answer arrives as an empty or cut-off body. A chunked answer that is empty,
+    // or labelled JSON and does not decode, is therefore taken for a broken transfer.
+    const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    const auto brokenChunked = [&]() {
+        core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
+        const QString message = QStringLiteral("failed to request : ") + status;
+        core::logLine(message + QStringLiteral(" (the chunked answer did not end cleanly)"));
+        return core::LauncherException(message);
+    };
+    if (chunked && bytes.isEmpty())
+        throw brokenChunked();
+
     Answer answer;
     if (isJsonContentType(*reply)) {
         answer.isJson = true;
         try {
             answer.json = protocol::decodeJson(bytes);
         } catch (...) {
+            if (chunked)
+                throw brokenChunked();
             core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
             throw;
         }

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,24 @@ public:
     const std::unique_ptr<NetworkRepository> networkRepository;
 
     const QUrl& baseUrl() const { return _baseUrl; }
+    // SERVICE_PHASE as read at construction; decides which addresses may be used
+    // (network::addressError).
+    const QString& servicePhase() const { return _servicePhase; }
+
+    // Bounds of one service exchange (login, notices). A service that never answers, drips its
+    // answer or sends one without end must end in the request failure, never in a loading
+    // screen that waits for good. Downloads have bounds of their own.
+    struct ServiceLimits {
+        // From the start of the request until it is sent (name lookup, connection, TLS).
+        std::chrono::milliseconds connect{15000};
+        // From the start of the request until the whole answer is in.
+        std::chrono::milliseconds total{60000};
+        // An answer body larger than this (stated or received) is refused.
+        qint64 maxAnswerBytes = 4 << 20;
+    };
+    const ServiceLimits& serviceLimits() const { return _serviceLimits; }
+    // Tests shorten the bounds so that they run in seconds.
+    void setServiceLimits(const ServiceLimits& limits) { _serviceLimits = limits; }
 
     // Exactly "live" selects END_POINT_LIVE; any other phase, whatever its case, END_POINT.
     static QString selectEndPoint();
@@ -72,8 +91,12 @@ public:
     // POSTs `message` as compact JSON to `path` and reads the answer into a fresh `Res`.
     // Logs "req : {…}" and "res : …". Fails with core::LauncherException:
     //   "failed to request : <status>" (or "null" without an answer) for any status outside
-    //   200–299 and any transport failure; "FormatException: …" when the answer cannot be read
-    //   (not labelled JSON, not an object, a member of the wrong kind).
+    //   200–299 and any transport failure — a refused connection, a TLS error, a transfer broken
+    //   off, a chunked answer that did not end cleanly, an exchange past serviceLimits() — with
+    //   the transport's reason on a log line of its own; "FormatException: …" when the answer
+    //   cannot be read (not labelled JSON, not an object, a member of the wrong kind);
+    //   network::addressError's reason, before anything is sent, for an address the service
+    //   phase does not allow.
     template <typename Res, typename Req>
     QCoro::Task<ProtocolAnswer<Res>> request(QString path, Req message);
 
@@ -120,6 +143,8 @@ private:
     QNetworkRequest makeRequest(const QUrl& url) const;
 
     QUrl _baseUrl;
+    QString _servicePhase;
+    ServiceLimits _serviceLimits;
     std::unique_ptr<platform::Connectivity> _connectivity;
     std::optional<platform::ConnectionKind> _connectionStatus;
     // The latest download's reply; nothing in the launcher cancels a download, but this is the
