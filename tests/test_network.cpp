@@ -2,12 +2,18 @@
 
 #include "core/env.h"
 #include "core/launcher_exception.h"
+#include "core/network/address_policy.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
+#include "support/service_fixture.h"
 #include "support/test_support.h"
 
 #include <QCoroTask>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace velmora::launcher::protocol;
 using testing_support::LogCapture;
@@ -17,8 +23,8 @@ namespace {
 
 template <typename Res, typename Req>
 std::optional<ProtocolAnswer<Res>> run(NetworkController& controller, const QString& path, Req message,
-                                       QString* error) {
-    return testing_support::runTask(controller.request<Res>(path, std::move(message)), error);
+                                       QString* error, int timeoutMs = 30000) {
+    return testing_support::runTask(controller.request<Res>(path, std::move(message)), error, timeoutMs);
 }
 
 QCoro::Task<> firstTitle(NetworkController* controller, QStringList* titles, int* done) {
@@ -45,6 +51,64 @@ std::unique_ptr<NetworkController> makeController(const QString& endPoint,
         *fake = connectivity.get();
     return std::make_unique<NetworkController>(std::move(connectivity));
 }
+
+std::unique_ptr<NetworkController> makeLiveController(const QString& endPoint) {
+    testing_support::loadEnv(testing_support::demoEnv(endPoint).replace(
+        QStringLiteral("SERVICE_PHASE=dev"), QStringLiteral("SERVICE_PHASE=live")));
+    return std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+}
+
+// Bounds short enough for a test to see each one end an exchange.
+NetworkController::ServiceLimits shortLimits() {
+    NetworkController::ServiceLimits limits;
+    limits.connect = std::chrono::milliseconds(3000);
+    limits.total = std::chrono::milliseconds(1500);
+    limits.maxAnswerBytes = 4096;
+    return limits;
+}
+
+// The log line that gives a failed exchange's reason, or an empty text.
+QString reasonLine(const QStringList& lines, const QString& failure) {
+    for (const QString& line : lines) {
+        if (line.startsWith(failure + QStringLiteral(" (")))
+            return line;
+    }
+    return QString();
+}
+
+// A listening socket whose queue of accepted connections is full: the kernel drops further
+// connection attempts, so a client's connect waits without an answer, as with a host that has
+// gone silent.
+class FullListener {
+public:
+    FullListener() {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(_listener, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(_listener, 0);
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        _port = ntohs(address.sin_port);
+        for (int& filler : _fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        QTest::qWait(200);
+    }
+    ~FullListener() {
+        for (int filler : _fillers)
+            ::close(filler);
+        ::close(_listener);
+    }
+    quint16 port() const { return _port; }
+
+private:
+    int _listener = -1;
+    int _fillers[3] = {-1, -1, -1};
+    quint16 _port = 0;
+};
 
 } // namespace
 
@@ -326,6 +390,254 @@ private Q_SLOTS:
         QVERIFY(made);
         made->report(platform::ConnectionKind::none);
         QVERIFY(!controller.isConnected());
+    }
+
+    // A service that never answers, drips its answer or sends one without end must end the
+    // exchange through the request failure, with a log line that says why.
+    void serviceExchangesAreBounded_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("never answers") << "silent"
+                                       << "failed to request : null"
+                                       << "no complete answer within 1500 ms";
+        QTest::newRow("drips a byte at a time") << "drip/1000"
+                                                << "failed to request : 200"
+                                                << "no complete answer within 1500 ms";
+        QTest::newRow("floods headers") << "flood"
+                                        << "failed to request : null"
+                                        << "";
+        QTest::newRow("states a body too large") << "big/5000"
+                                                 << "failed to request : 200"
+                                                 << "answer larger than 4096 bytes";
+        QTest::newRow("sends a body too large without a length") << "bignolength/5000"
+                                                                 << "failed to request : 200"
+                                                                 << "answer larger than 4096 bytes";
+    }
+    void serviceExchangesAreBounded() {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QFETCH(QString, reason);
+        LoopbackHttpServer server;
+        auto controller = makeController(server.url());
+        controller->setServiceLimits(shortLimits());
+        QString failure;
+        LogCapture log;
+        run<NotificationRes>(*controller, path, NotificationReq(), &failure, 20000);
+        const QStringList lines = log.lines();
+        log.restore();
+        QCOMPARE(failure, error);
+        const QString line = reasonLine(lines, error);
+        QVERIFY2(!line.isEmpty(), qPrintable(lines.join(u'\n')));
+        if (!reason.isEmpty())
+            QCOMPARE(line, error + QStringLiteral(" (") + reason + u')');
+    }
+
+    void limitsWithinBoundsPass() {
+        // An answer just under the size bound, and the default bounds themselves.
+        LoopbackHttpServer server;
+        auto controller = makeController(server.url());
+        QCOMPARE(controller->serviceLimits().total, std::chrono::milliseconds(60000));
+        QCOMPARE(controller->serviceLimits().maxAnswerBytes, qint64(4) << 20);
+        controller->setServiceLimits(shortLimits());
+        QString failure;
+        run<NotificationRes>(*controller, QStringLiteral("big/4096"), NotificationReq(), &failure);
+        QCOMPARE(failure, QString());
+    }
+
+    void connectionThatNeverOpensIsBounded() {
+        FullListener listener;
+        auto controller = makeController(QStringLiteral("http://127.0.0.1:%1/").arg(listener.port()));
+        NetworkController::ServiceLimits limits;
+        limits.connect = std::chrono::milliseconds(500);
+        limits.total = std::chrono::milliseconds(20000);
+        controller->setServiceLimits(limits);
+        QString failure;
+        LogCapture log;
+        run<LoginRes>(*controller, QStringLiteral("api/Login"), LoginReq(), &failure, 20000);
+        const QStringList lines = log.lines();
+        log.restore();
+        QCOMPARE(failure, QStringLiteral("failed to request : null"));
+        QCOMPARE(reasonLine(lines, failure),
+                 QStringLiteral("failed to request : null (not sent within 500 ms (no connection))"));
+    }
+
+    // Whatever the status line said, an answer whose transfer did not end cleanly is a failed
+    // request, never an empty or partial answer.
+    void brokenTransfersFail_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reason"); // empty: the transport's own words
+        QTest::newRow("clean chunked answer") << "chunked/good"
+                                              << ""
+                                              << "";
+        QTest::newRow("first chunk size corrupt") << "chunked/badsize"
+                                                  << "failed to request : 200"
+                                                  << "the chunked answer did not end cleanly";
+        QTest::newRow("later chunk size corrupt") << "chunked/badmiddle"
+                                                  << "failed to request : 200"
+                                                  << "the chunked answer did not end cleanly";
+        QTest::newRow("closed inside a chunk") << "chunked/cut"
+                                               << "failed to request : 200"
+                                               << "";
+        QTest::newRow("closed before the stated length") << "short/100/10"
+                                                         << "failed to request : 200"
+                                                         << "";
+        QTest::newRow("reset in the middle") << "reset/100/10"
+                                             << "failed to request : 200"
+                                             << "";
+    }
+    void brokenTransfersFail() {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QFETCH(QString, reason);
+        LoopbackHttpServer server;
+        auto controller = makeController(server.url());
+        QString failure;
+        LogCapture log;
+        const auto answer = run<NotificationRes>(*controller, path, NotificationReq(), &failure);
+        const QStringList lines = log.lines();
+        log.restore();
+        QCOMPARE(failure, error);
+        if (error.isEmpty()) {
+            QVERIFY(answer && answer->message);
+            QVERIFY(lines.contains(QStringLiteral("res : {\"header\":{}}")));
+            return;
+        }
+        const QString line = reasonLine(lines, error);
+        QVERIFY2(!line.isEmpty(), qPrintable(lines.join(u'\n')));
+        if (!reason.isEmpty())
+            QCOMPARE(line, error + QStringLiteral(" (") + reason + u')');
+        else // the transport's reason, not ours
+            QVERIFY2(!line.contains(QStringLiteral("chunked")) && line.size() > error.size() + 4,
+                     qPrintable(line));
+    }
+
+    void addressPolicy_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("live https") << "live"
+                                    << "https://cdn.invalid/setup.exe" << true;
+        QTest::newRow("live http") << "live"
+                                   << "http://cdn.invalid/setup.exe" << false;
+        QTest::newRow("live upper-case scheme") << "live"
+                                                << "HTTPS://cdn.invalid/" << true;
+        QTest::newRow("Live is not live") << "Live"
+                                          << "http://127.0.0.1:8787/" << true;
+        QTest::newRow("dev http") << "dev"
+                                  << "http://127.0.0.1:8787/" << true;
+        QTest::newRow("dev https") << "dev"
+                                   << "https://127.0.0.1:8787/" << true;
+        QTest::newRow("dev ftp") << "dev"
+                                 << "ftp://cdn.invalid/setup.exe" << false;
+        QTest::newRow("live file") << "live"
+                                   << "file:///tmp/setup.exe" << false;
+    }
+    void addressPolicy() {
+        QFETCH(QString, phase);
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        const std::optional<QString> error = network::addressError(phase, QUrl(url));
+        QCOMPARE(!error.has_value(), allowed);
+        if (!allowed) {
+            QVERIFY(error->startsWith(QStringLiteral("refused address ")));
+            QVERIFY_THROWS_EXCEPTION(core::LauncherException, network::checkAddress(phase, QUrl(url)));
+        }
+    }
+
+    // In production the service is reached over https only; the refusal comes before anything
+    // is sent.
+    void livePhaseRefusesHttpBeforeSending() {
+        LoopbackHttpServer server;
+        try {
+            makeLiveController(server.url());
+            QFAIL("a live configuration with an http service address was accepted");
+        } catch (const core::LauncherException& error) {
+            QCOMPARE(error.message(),
+                     QStringLiteral("refused address ") + server.url() +
+                         QStringLiteral(" : the live service phase allows only https addresses"));
+        }
+        // An absolute http address given to an https service.
+        auto controller = makeLiveController(QStringLiteral("https://127.0.0.1:1/"));
+        QString failure;
+        run<LoginRes>(*controller, server.url(QStringLiteral("api/Login")), LoginReq(), &failure);
+        QCOMPARE(failure, QStringLiteral("refused address ") + server.url(QStringLiteral("api/Login")) +
+                              QStringLiteral(" : the live service phase allows only https addresses"));
+        QTest::qWait(100);
+        QCOMPARE(server.requests.size(), 0);
+    }
+
+    // The launcher accepts the service's certificate only when the system trusts it; nothing in
+    // the launcher ignores a certificate error.
+    void tlsCertificateDecides_data() {
+        QTest::addColumn<bool>("trustAuthority");
+        QTest::addColumn<bool>("otherName");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown authority") << false << false << "failed to request : null";
+        QTest::newRow("trusted authority") << true << false << "";
+        QTest::newRow("trusted, issued for another name") << true << true << "failed to request : null";
+    }
+    void tlsCertificateDecides() {
+        QFETCH(bool, trustAuthority);
+        QFETCH(bool, otherName);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const testing_support::TestCertificates certificates(dir.path());
+        if (!certificates.error.isEmpty())
+            QSKIP(qPrintable(certificates.error));
+        testing_support::ServiceFixture service(testing_support::ServiceFixture::defaultCatalogue(), {},
+                                                otherName ? certificates.otherCert : certificates.serverCert,
+                                                otherName ? certificates.otherKey : certificates.serverKey);
+        QVERIFY2(service.isListening(), qPrintable(service.tlsError()));
+        QVERIFY(service.endPoint().startsWith(QStringLiteral("https://127.0.0.1:")));
+        std::optional<testing_support::TrustedAuthority> trust;
+        if (trustAuthority)
+            trust.emplace(certificates.caCert);
+        auto controller = makeLiveController(service.endPoint());
+        QString failure;
+        LogCapture log;
+        const auto answer = run<NotificationRes>(*controller, QStringLiteral("/api/Notification"),
+                                                 NotificationReq(), &failure);
+        const QStringList lines = log.lines();
+        log.restore();
+        QCOMPARE(failure, error);
+        if (error.isEmpty()) {
+            QCOMPARE(answer->single().maintenancedatas_size(), 1);
+        } else {
+            const QString line = reasonLine(lines, error);
+            QVERIFY2(line.contains(QStringLiteral("SSL"), Qt::CaseInsensitive),
+                     qPrintable(lines.join(u'\n')));
+        }
+    }
+
+    // Qt's NoLessSafeRedirectPolicy: a redirect from https to http is refused, so the http host
+    // never hears the request.
+    void httpsNeverRedirectsToHttp() {
+        QTemporaryDir dir;
+        const testing_support::TestCertificates certificates(dir.path());
+        if (!certificates.error.isEmpty())
+            QSKIP(qPrintable(certificates.error));
+        testing_support::TrustedAuthority trust(certificates.caCert);
+        LoopbackHttpServer plain;
+        LoopbackHttpServer secure(testing_support::TestCertificates::serverConfiguration(
+            certificates.serverCert, certificates.serverKey));
+        auto controller = makeController(secure.url());
+        QCOMPARE(controller->httpClient->redirectPolicy(), QNetworkRequest::NoLessSafeRedirectPolicy);
+        QString failure;
+        // A redirect that stays on https is followed.
+        run<NotificationRes>(*controller,
+                             QStringLiteral("to/") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                         secure.url(QStringLiteral("status/200")))),
+                             NotificationReq(), &failure);
+        QCOMPARE(failure, QString());
+        run<NotificationRes>(*controller,
+                             QStringLiteral("to/") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                                         plain.url(QStringLiteral("status/200")))),
+                             NotificationReq(), &failure);
+        QCOMPARE(failure, QStringLiteral("failed to request : 302"));
+        QTest::qWait(100);
+        QCOMPARE(plain.requests.size(), 0);
     }
 
     void systemMonitorAnswersOrFailsCleanly() {

@@ -9,7 +9,17 @@
 //   /short/<stated>/<sent>         states one length, sends fewer bytes and closes
 //   /redirect/<n>                  n redirects before a 200 JSON answer
 //   /array                         a JSON array of two notification answers
-// Body bytes are patternByte(i), so a file can be checked without keeping a copy.
+//   /silent                        reads the request, never answers
+//   /drip/<n>                      states n bytes, then sends one every dripGapMs
+//   /flood                         a status line, then header lines without end
+//   /big/<n>, /bignolength/<n>     a JSON answer of n bytes, with / without Content-Length
+//   /chunked/<kind>                a chunked JSON answer: good, badsize (the first chunk-size line
+//                                  is not hex), badmiddle (the second one is not), cut (closed
+//                                  inside a chunk)
+//   /reset/<stated>/<sent>         states a length, sends fewer bytes, then resets the connection
+//   /to/<url>                      302 to the percent-encoded address
+// Body bytes are patternByte(i), so a file can be checked without keeping a copy. Given a TLS
+// configuration, the server speaks https.
 
 #include "core/launcher_exception.h"
 
@@ -18,6 +28,11 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -26,6 +41,9 @@
 #include <QUrlQuery>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -52,12 +70,22 @@ class LoopbackHttpServer : public QObject {
 public:
     // Pause between the pieces of /pieces: long enough for each piece to be read on its own.
     int pieceGapMs = 150;
+    int dripGapMs = 100;
     QList<RecordedRequest> requests;
 
-    LoopbackHttpServer() {
-        _server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&_server, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+    explicit LoopbackHttpServer(const std::optional<QSslConfiguration>& tls = std::nullopt) {
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            server->setSslConfiguration(*tls);
+            _server = std::move(server);
+        } else {
+            _server = std::make_unique<QTcpServer>();
+        }
+        _server->listen(QHostAddress::LocalHost, 0);
+        // pendingConnectionAvailable, not newConnection: a TLS server has a connection to hand out
+        // only once its handshake is done.
+        QObject::connect(_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this]() {
+            while (QTcpSocket* socket = _server->nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer]() {
@@ -88,9 +116,13 @@ public:
         });
     }
 
-    quint16 port() const { return _server.serverPort(); }
+    quint16 port() const { return _server->serverPort(); }
     QString url(const QString& path = QString()) const {
-        return QStringLiteral("http://127.0.0.1:%1/").arg(port()) + path;
+        const bool tls = qobject_cast<QSslServer*>(_server.get()) != nullptr;
+        return QStringLiteral("%1://127.0.0.1:%2/")
+                   .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                   .arg(port()) +
+               path;
     }
 
 private:
@@ -145,6 +177,54 @@ private:
                 send(socket, 200, {json}, "{}");
             else
                 send(socket, 302, {"Location: /redirect/" + QByteArray::number(left - 1)}, QByteArray());
+        } else if (kind == QStringLiteral("silent")) {
+            // Holds the connection open and says nothing.
+        } else if (kind == QStringLiteral("drip")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          parts.value(1).toLatin1() + "\r\n\r\n");
+            drip(socket, parts.value(1).toLongLong());
+        } else if (kind == QStringLiteral("flood")) {
+            socket->write("HTTP/1.1 200 OK\r\n");
+            flood(socket, 0);
+        } else if (kind == QStringLiteral("big") || kind == QStringLiteral("bignolength")) {
+            const qint64 size = parts.value(1).toLongLong();
+            QByteArray body =
+                "{\"header\":{\"errorMessage\":\"" + QByteArray(std::max<qint64>(0, size - 32), 'x');
+            body += "\"}}";
+            send(socket, 200, {json}, body, kind == QStringLiteral("big"));
+        } else if (kind == QStringLiteral("chunked")) {
+            const QString how = parts.value(1);
+            QByteArray body =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                "Connection: close\r\n\r\n";
+            if (how == QStringLiteral("good"))
+                body += "c\r\n{\"header\":{}\r\n1\r\n}\r\n0\r\n\r\n";
+            else if (how == QStringLiteral("badsize"))
+                body += "zz\r\n{\"header\":{}}\r\n0\r\n\r\n";
+            else if (how == QStringLiteral("badmiddle"))
+                body += "c\r\n{\"header\":{}\r\nzz\r\n}\r\n0\r\n\r\n";
+            else
+                body += "40\r\n{\"header\":";
+            socket->write(body);
+            socket->disconnectFromHost();
+        } else if (kind == QStringLiteral("reset")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          parts.value(1).toLatin1() + "\r\n\r\n" + QByteArray(parts.value(2).toInt(), ' '));
+            socket->flush();
+            QPointer<QTcpSocket> guard(socket);
+            // Late enough for the head to have been read: a reset in the middle of the body.
+            QTimer::singleShot(300, this, [guard]() {
+                if (!guard)
+                    return;
+                const linger hard{1, 0};
+                ::setsockopt(static_cast<int>(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                             sizeof hard);
+                guard->abort();
+            });
+        } else if (kind == QStringLiteral("to")) {
+            // From the raw path: the decoded one has the address split at its slashes.
+            const QByteArray target = request.path.mid(request.path.indexOf("/to/") + 4);
+            send(socket, 302, {"Location: " + QUrl::fromPercentEncoding(target).toLatin1()}, QByteArray());
         } else if (kind == QStringLiteral("array")) {
             send(socket, 200, {json},
                  "[{\"maintenanceDatas\":[{\"title\":\"a\"}]},{\"header\":{\"errorCode\":\"ERR_FAILED\"}}]");
@@ -168,7 +248,100 @@ private:
                            [this, guard, sizes, offset, size]() { sendPieces(guard, sizes, offset + size); });
     }
 
-    QTcpServer _server;
+    void drip(QTcpSocket* socket, qint64 left) {
+        QPointer<QTcpSocket> guard(socket);
+        if (!guard || left <= 0)
+            return;
+        socket->write(" ");
+        QTimer::singleShot(dripGapMs, this, [this, guard, left]() { drip(guard, left - 1); });
+    }
+
+    void flood(QTcpSocket* socket, int line) {
+        QPointer<QTcpSocket> guard(socket);
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write("X-Flood-" + QByteArray::number(line) + ": " + QByteArray(1000, 'f') + "\r\n");
+        QTimer::singleShot(5, this, [this, guard, line]() { flood(guard, line + 1); });
+    }
+
+    std::unique_ptr<QTcpServer> _server;
+};
+
+// Throw-away certificates made with openssl: a test authority, and two server certificates it
+// signed, one for 127.0.0.1 and one for another name.
+struct TestCertificates {
+    QString caCert, caKey, serverCert, serverKey, otherCert, otherKey;
+    QString error; // why they could not be made; empty when they were
+
+    explicit TestCertificates(const QString& dir) {
+        const auto path = [&dir](const char* name) { return dir + u'/' + QLatin1String(name); };
+        caCert = path("ca.pem");
+        caKey = path("ca.key");
+        serverCert = path("server.pem");
+        serverKey = path("server.key");
+        otherCert = path("other.pem");
+        otherKey = path("other.key");
+        if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", caCert, "-days",
+                  "2", "-subj", "/CN=Zenthra Test Authority"}))
+            return;
+        issue(serverKey, serverCert, QStringLiteral("IP:127.0.0.1"), dir);
+        if (error.isEmpty())
+            issue(otherKey, otherCert, QStringLiteral("DNS:elsewhere.invalid"), dir);
+    }
+
+    // The server side of a TLS configuration from one of the certificates.
+    static QSslConfiguration serverConfiguration(const QString& cert, const QString& key) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(QSslCertificate::fromPath(cert));
+        QFile file(key);
+        file.open(QIODevice::ReadOnly);
+        configuration.setPrivateKey(QSslKey(file.readAll(), QSsl::Rsa));
+        return configuration;
+    }
+
+private:
+    bool run(const QStringList& arguments) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), arguments);
+        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0) {
+            error = QStringLiteral("openssl ") + arguments.join(u' ') + QStringLiteral(": ") +
+                    openssl.errorString() + u' ' + QString::fromLocal8Bit(openssl.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+
+    void issue(const QString& key, const QString& cert, const QString& name, const QString& dir) {
+        const QString request = cert + QStringLiteral(".csr");
+        const QString extensions = cert + QStringLiteral(".ext");
+        QFile file(extensions);
+        file.open(QIODevice::WriteOnly);
+        file.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                   "extendedKeyUsage=serverAuth\nsubjectAltName=" +
+                   name.toLatin1() + "\n");
+        file.close();
+        if (run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request, "-subj",
+                 "/CN=server"}))
+            run({"x509", "-req", "-in", request, "-CA", caCert, "-CAkey", caKey, "-CAcreateserial",
+                 "-CAserial", dir + QStringLiteral("/ca.srl"), "-out", cert, "-days", "2", "-extfile",
+                 extensions});
+    }
+};
+
+// Makes the system trust an extra authority for as long as it lives (what a machine with the
+// publisher's certificate installed would do).
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const QString& caCert) : _saved(QSslConfiguration::defaultConfiguration()) {
+        QSslConfiguration configuration = _saved;
+        configuration.addCaCertificates(QSslCertificate::fromPath(caCert));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    ~TrustedAuthority() { QSslConfiguration::setDefaultConfiguration(_saved); }
+
+private:
+    QSslConfiguration _saved;
 };
 
 // Runs `task` to its end on the event loop. Gives its value (if any) and sets *error to the

@@ -24,7 +24,8 @@ QByteArray ServiceFixture::defaultCatalogue() {
 })";
 }
 
-ServiceFixture::ServiceFixture(const QByteArray& catalogueJson, const QMap<QString, QByteArray>& files) {
+ServiceFixture::ServiceFixture(const QByteArray& catalogueJson, const QMap<QString, QByteArray>& files,
+                               const QString& tlsCertificate, const QString& tlsKey) {
     writeFile(_dir.path(), QStringLiteral("files/ZenthraSetup.exe"), QByteArray("#!/bin/sh\nexit 0\n"));
     writeFile(_dir.path(), QStringLiteral("files/ZenthraLauncherSetup.exe"),
               QByteArray("#!/bin/sh\nexit 0\n"));
@@ -32,9 +33,13 @@ ServiceFixture::ServiceFixture(const QByteArray& catalogueJson, const QMap<QStri
         writeFile(_dir.path(), it.key(), it.value());
     const QString catalogue = writeFile(_dir.path(), QStringLiteral("catalogue.json"), catalogueJson);
     _service = std::make_unique<LauncherService>(Catalogue::load(catalogue));
-    const quint16 port = _service->listen(QHostAddress::LocalHost, 0);
-    if (port != 0)
-        _endPoint = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    if (!tlsCertificate.isEmpty()) {
+        _tlsError = _service->setTlsFiles(tlsCertificate, tlsKey);
+        if (!_tlsError.isEmpty())
+            return;
+    }
+    if (_service->listen(QHostAddress::LocalHost, 0) != 0)
+        _endPoint = _service->origin() + u'/';
 }
 
 ServiceFixture::~ServiceFixture() = default;

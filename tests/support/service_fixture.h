@@ -14,20 +14,29 @@ namespace testing_support {
 // a catalogue written into a temporary folder.
 class ServiceFixture {
 public:
-    // `catalogueJson` may name setup files relative to the folder; files() writes them.
+    // `catalogueJson` may name setup files relative to the folder; files() writes them. Given a
+    // PEM certificate and key, the service speaks https.
     explicit ServiceFixture(const QByteArray& catalogueJson = defaultCatalogue(),
-                            const QMap<QString, QByteArray>& files = {});
+                            const QMap<QString, QByteArray>& files = {}, const QString& tlsCertificate = {},
+                            const QString& tlsKey = {});
     ~ServiceFixture();
 
     // Offers Zenthra (files/ZenthraSetup.exe) and one notice; no launcher update.
     static QByteArray defaultCatalogue();
     QString endPoint() const { return _endPoint; }
     bool isListening() const { return !_endPoint.isEmpty(); }
+    // Why the TLS certificate could not be used; empty otherwise.
+    QString tlsError() const { return _tlsError; }
+    // The service itself, for its test switches.
+    LauncherService& service() { return *_service; }
+    // The folder the catalogue and its files are in.
+    QString folder() const { return _dir.path(); }
 
 private:
     QTemporaryDir _dir;
     std::unique_ptr<LauncherService> _service;
     QString _endPoint;
+    QString _tlsError;
 };
 
 // Writes `content` to `dir`/`name`, creating folders; returns the path.

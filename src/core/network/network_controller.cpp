@@ -209,10 +209,13 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
     const QString status = statusText(*reply);
     const bool transportFailed = !abortReason.isEmpty() || reply->error() != QNetworkReply::NoError;
     if (transportFailed || !isSuccess(*reply)) {
-        // A status outside 200–299 says what happened; anything else gets the transport's own
-        // reason, since "failed to request : 200" alone reads like a success.
+        // A status outside 200–299 says what happened; anything else (a refused connection, a
+        // TLS error, a broken transfer, a refused redirect) gets the transport's own reason,
+        // since "failed to request : 200" alone reads like a success.
         const QString message = QStringLiteral("failed to request : ") + status;
-        if (transportFailed && (isSuccess(*reply) || status == QStringLiteral("null")))
+        const int code = reply->error();
+        const bool statusError = (code > 200 && code < 300) || (code > 400 && code < 500);
+        if (transportFailed && !(statusError && abortReason.isEmpty()))
             core::logLine(message + QStringLiteral(" (") +
                           (abortReason.isEmpty() ? reply->errorString() : abortReason) + u')');
         throw core::LauncherException(message);
