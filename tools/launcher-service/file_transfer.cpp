@@ -1,6 +1,7 @@
 #include "file_transfer.h"
 
 #include <QLocale>
+#include <QSslSocket>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -99,14 +100,22 @@ bool FileTransfer::open() {
 void FileTransfer::start() {
     _clock.start();
     connect(_socket, &QTcpSocket::bytesWritten, this, [this]() { pump(); });
+    // Over TLS, bytesWritten comes when a piece is encrypted; the network takes it later.
+    if (auto* tls = qobject_cast<QSslSocket*>(_socket.data()))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, [this]() { pump(); });
     pump();
+}
+
+qint64 FileTransfer::waitingToBeSent() const {
+    const auto* tls = qobject_cast<const QSslSocket*>(_socket.data());
+    return _socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void FileTransfer::pump() {
     _pumpScheduled = false;
     if (_stopped || !_socket)
         return;
-    while (_position < _end && _socket->bytesToWrite() < kSocketBuffer) {
+    while (_position < _end && waitingToBeSent() < kSocketBuffer) {
         qint64 piece = std::min(kPiece, _end - _position);
         if (_faults.cutAt >= _position && _faults.cutAt < _end) {
             if (_position == _faults.cutAt) {

@@ -57,6 +57,7 @@ public:
 private:
     void pump();
     void finish();
+    qint64 waitingToBeSent() const;
 
     QPointer<QTcpSocket> _socket;
     QFile _file;
