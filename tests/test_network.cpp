@@ -67,11 +67,14 @@ NetworkController::ServiceLimits shortLimits() {
     return limits;
 }
 
-// The log line that gives a failed exchange's reason, or an empty text.
+// The reason logged for a failed exchange ("request error : REASON (FAILURE)"), or an empty
+// text when none was.
 QString reasonLine(const QStringList& lines, const QString& failure) {
+    const QString prefix = QStringLiteral("request error : ");
+    const QString suffix = QStringLiteral(" (") + failure + u')';
     for (const QString& line : lines) {
-        if (line.startsWith(failure + QStringLiteral(" (")))
-            return line;
+        if (line.startsWith(prefix) && line.endsWith(suffix))
+            return line.mid(prefix.size(), line.size() - prefix.size() - suffix.size());
     }
     return QString();
 }
@@ -430,7 +433,7 @@ private Q_SLOTS:
         const QString line = reasonLine(lines, error);
         QVERIFY2(!line.isEmpty(), qPrintable(lines.join(u'\n')));
         if (!reason.isEmpty())
-            QCOMPARE(line, error + QStringLiteral(" (") + reason + u')');
+            QCOMPARE(line, reason);
     }
 
     void limitsWithinBoundsPass() {
@@ -458,8 +461,7 @@ private Q_SLOTS:
         const QStringList lines = log.lines();
         log.restore();
         QCOMPARE(failure, QStringLiteral("failed to request : null"));
-        QCOMPARE(reasonLine(lines, failure),
-                 QStringLiteral("failed to request : null (not sent within 500 ms (no connection))"));
+        QCOMPARE(reasonLine(lines, failure), QStringLiteral("not sent within 500 ms (no connection)"));
     }
 
     // Whatever the status line said, an answer whose transfer did not end cleanly is a failed
@@ -507,10 +509,9 @@ private Q_SLOTS:
         const QString line = reasonLine(lines, error);
         QVERIFY2(!line.isEmpty(), qPrintable(lines.join(u'\n')));
         if (!reason.isEmpty())
-            QCOMPARE(line, error + QStringLiteral(" (") + reason + u')');
+            QCOMPARE(line, reason);
         else // the transport's reason, not ours
-            QVERIFY2(!line.contains(QStringLiteral("chunked")) && line.size() > error.size() + 4,
-                     qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("chunked")), qPrintable(line));
     }
 
     void addressPolicy_data() {

@@ -42,6 +42,12 @@ bool isSuccess(const QNetworkReply& reply) {
     return code >= 200 && code <= 299;
 }
 
+// The transport's reason for a failed exchange, on a line of its own beside the failure's
+// message (which stays the system's own "failed to request : …").
+void logRequestError(const QString& reason, const QString& message) {
+    core::logLine(QStringLiteral("request error : ") + reason + QStringLiteral(" (") + message + u')');
+}
+
 bool isJsonContentType(const QNetworkReply& reply) {
     const QByteArray header = reply.rawHeader("Content-Type");
     const qsizetype parameters = header.indexOf(';');
@@ -216,8 +222,7 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
         const int code = reply->error();
         const bool statusError = (code > 200 && code < 300) || (code > 400 && code < 500);
         if (transportFailed && !(statusError && abortReason.isEmpty()))
-            core::logLine(message + QStringLiteral(" (") +
-                          (abortReason.isEmpty() ? reply->errorString() : abortReason) + u')');
+            logRequestError(abortReason.isEmpty() ? reply->errorString() : abortReason, message);
         throw core::LauncherException(message);
     }
     if (reply->bytesAvailable() > 0)
@@ -230,7 +235,7 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
     const auto brokenChunked = [&]() {
         core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
         const QString message = QStringLiteral("failed to request : ") + status;
-        core::logLine(message + QStringLiteral(" (the chunked answer did not end cleanly)"));
+        logRequestError(QStringLiteral("the chunked answer did not end cleanly"), message);
         return core::LauncherException(message);
     };
     if (chunked && bytes.isEmpty())
