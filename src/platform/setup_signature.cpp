@@ -29,14 +29,9 @@ bool isHex(QChar c) {
 
 SignerPins parseSignerThumbprints(const QString& value) {
     SignerPins pins;
-    const QStringList entries = value.split(u',');
-    bool blank = true;
-    for (const QString& entry : entries) {
-        for (const QChar c : entry)
-            blank = blank && isIgnorable(c);
-    }
-    if (blank)
+    if (std::all_of(value.begin(), value.end(), isIgnorable))
         return pins;
+    const QStringList entries = value.split(u',');
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString digits;
         for (const QChar c : entries[i]) {
