@@ -14,6 +14,8 @@ PACKAGES=(
     openssl
     # The Windows platform layer is cross-compiled and run under Wine by its own test.
     g++-mingw-w64-x86-64-win32 wine wine64
+    # The publisher check's own Wine test signs its setup programs at test time.
+    osslsigncode openssl
 )
 
 install_packages() {

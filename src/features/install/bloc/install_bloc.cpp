@@ -8,6 +8,7 @@
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
 #include "features/app_info/domain/app_info_repository.h"
+#include "features/install/setup_verification.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "platform/platform_services.h"
@@ -140,6 +141,16 @@ QCoro::Task<> InstallBloc::installProcess() {
         // cleared so the button works again.
         endStep();
         add(InstallFailedEvent{error.message()});
+        co_return;
+    }
+
+    // Only what a pinned publisher signed may run; a refused program is already deleted.
+    if (!co_await verifyBeforeRun(directory, setupFile)) {
+        endStep();
+        if (self) {
+            decide();
+            tellSetupRefused(_context);
+        }
         co_return;
     }
 

@@ -1,11 +1,15 @@
 #include "features/update/bloc/update_bloc.h"
 
+#include "core/env.h"
 #include "core/log.h"
 #include "core/network/network_controller.h"
 #include "core/task.h"
 #include "features/app_info/domain/app_info_repository.h"
+#include "features/install/setup_verification.h"
 #include "platform/platform_services.h"
 #include "platform/process_exit.h"
+
+#include <QPointer>
 
 UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* appInfoRepository)
     : core::Bloc<UpdateState>(UpdateState{0.0, QString()}), networkController(networkController),
@@ -70,6 +74,18 @@ QCoro::Task<> UpdateBloc::handOver() {
     // Set for good: the hand-over runs at most once, however often the button is pressed.
     networkRepository->isLauncherInstalling = true;
     const QString directory = platform::directories().temporaryDirectory();
+    // Only what a pinned publisher signed may be handed over; a refused program is deleted,
+    // so the button downloads it again.
+    QPointer<UpdateBloc> self(this);
+    if (!co_await verifyBeforeRun(directory, core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME")))) {
+        if (self) {
+            networkRepository->isLauncherInstalling = false;
+            _failed = true;
+            emitState(UpdateState{0.0, getDownloadString()});
+            Q_EMIT problem(verifyErrorTitleKey, verifyErrorDescKey);
+        }
+        co_return;
+    }
     const QStringList arguments{directory, *installedPath};
     const int code = co_await platform::commandInterpreter().start(*installedPath, updateScript, arguments);
     if (code != 0) {

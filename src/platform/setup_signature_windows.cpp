@@ -1,0 +1,49 @@
+// The Qt-facing adapter over the Win32 signature check in windows/. Compiled everywhere, active
+// only on Windows, so that the Win32 files themselves stay free of Qt.
+#ifdef _WIN32
+
+#include "platform/setup_signature.h"
+
+#include "platform/windows/win32_trust.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+class Win32SetupSignature : public SetupSignature {
+public:
+    QCoro::Task<SignatureVerdict> verify(QString path, QList<QByteArray> pins) override {
+        if (pins.isEmpty())
+            co_return SignatureVerdict{true, QString()};
+        std::vector<win32::Thumbprint> wanted;
+        for (const QByteArray& pin : pins) {
+            win32::Thumbprint thumbprint{};
+            if (pin.size() != static_cast<qsizetype>(thumbprint.size()))
+                continue;
+            std::copy(pin.begin(), pin.end(), thumbprint.begin());
+            wanted.push_back(thumbprint);
+        }
+        // WinVerifyTrust may fetch revocation lists over the network: never on the UI thread.
+        const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+        co_return co_await checkOnWorker([file, wanted]() {
+            const win32::TrustVerdict verdict = win32::verifySetupSignature(file, wanted);
+            return SignatureVerdict{verdict.trusted, QString::fromStdString(verdict.reason)};
+        });
+    }
+};
+
+} // namespace
+
+SetupSignature& systemSetupSignature() {
+    static Win32SetupSignature instance;
+    return instance;
+}
+
+} // namespace platform
+
+#endif
