@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -126,6 +127,13 @@ void TestMaintenance::datesAreUtcCalendarDays_data() {
     QTest::newRow("long before") << qint64(-86400LL * 365 * 30 - 1) << "1940.01.08";
     QTest::newRow("late UTC evening") << qint64(1766268000) << "2025.12.20";
     QTest::newRow("beyond 2038") << qint64(4102444799) << "2099.12.31";
+    // Milliseconds past 64 bits: no date rather than one wrapped round near the epoch.
+    QTest::newRow("largest value") << std::numeric_limits<qint64>::max() << "";
+    QTest::newRow("smallest value") << std::numeric_limits<qint64>::min() << "";
+    QTest::newRow("first value that overflows")
+        << qint64(std::numeric_limits<qint64>::max() / 1000 + 1) << "";
+    QTest::newRow("first negative that overflows")
+        << qint64(std::numeric_limits<qint64>::min() / 1000 - 1) << "";
 }
 
 void TestMaintenance::datesAreUtcCalendarDays() {
