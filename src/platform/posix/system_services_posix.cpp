@@ -34,6 +34,8 @@ public:
             if (!file.isValid())
                 core::logLine(QStringLiteral("registry file ") + path + QStringLiteral(" unreadable : ") +
                               file.error());
+            for (const QString& problem : file.problems())
+                core::logLine(QStringLiteral("registry file ") + path + QStringLiteral(" : ") + problem);
         }
         const QString fullPath = QStringLiteral("HKEY_LOCAL_MACHINE\\") + keyPath;
         if (!file.isValid() || !file.hasKey(fullPath))
