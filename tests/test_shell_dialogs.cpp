@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 // The shell's dialogs in the real frame: stacking, the click-swallowing backdrop, buttons that
 // run their action and nothing else, and the two error dialogs that end the launcher.
 class TestShellDialogs : public QObject {
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void backdropSwallowsClicks();
     void cancelClosesOnlyItsDialog();
     void guideOkOpensUpdatePopupAbove();
+    void keysUnderTheUpdateDialogOpenNoSecondOne();
     void dialogOutlivesRouteChange();
     void dialogTakesTheFontOfItsPosition();
     void dialogLooksItsTextsUpWhenDrawn();
@@ -187,6 +190,45 @@ void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
     QTRY_VERIFY(qobject_cast<UpdatePage*>(frameNavigator()->top()->page()) != nullptr);
     QCOMPARE(openDialogs().size(), 1); // the guide stays beneath
     QCOMPARE(frameNavigator()->routes().size(), 3);
+}
+
+// The guide's OK, pressed with the keyboard, opens the update dialog once: the keys that
+// follow belong to the update dialog, not to the OK beneath it.
+void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(
+        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
+                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
+                                                      bloc->add(LauncherAppUpdatePopupEvent{
+                                                          GlobalVariable::navigatorState.currentContext()});
+                                                  }}}});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QWidget* ok = openDialogs()[0]->buttonWidgets()[0];
+    QTRY_COMPARE(_app->focusWidget(), ok);
+    QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(frameNavigator()->routes().size(), 3);
+    auto* update = qobject_cast<UpdatePage*>(frameNavigator()->top()->page());
+    QVERIFY(update);
+    QTRY_VERIFY(update->isAncestorOf(_app->focusWidget()));
+    const auto updateDialogs = [this]() {
+        return std::count_if(frameNavigator()->routes().begin(), frameNavigator()->routes().end(),
+                             [](core::Route* route) { return qobject_cast<UpdatePage*>(route->page()); });
+    };
+    CommonDialog* guide = openDialogs()[0];
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(_app->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
+        QTest::qWait(20);
+        QVERIFY(!guide->isAncestorOf(_app->focusWidget()));
+    }
+    QTest::qWait(50);
+    QCOMPARE(updateDialogs(), 1);
+    // Closing what lies above the guide gives the keyboard back to the guide's OK.
+    while (frameNavigator()->routes().size() > 2)
+        frameNavigator()->pop();
+    QTRY_COMPARE(_app->focusWidget(), ok);
 }
 
 void TestShellDialogs::dialogOutlivesRouteChange() {
