@@ -35,6 +35,7 @@ private Q_SLOTS:
     void dialogOutlivesRouteChange();
     void dialogTakesTheFontOfItsPosition();
     void dialogLooksItsTextsUpWhenDrawn();
+    void longDialogTextsAreCut();
 
 private:
     core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
@@ -274,6 +275,34 @@ void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
                  .isEmpty());
     QCOMPARE(dialog->buttonWidgets().size(), 1);
     testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+}
+
+// A dialog text from the environment file can be any length: it is drawn cut to the panel and
+// to the room above the buttons, an ellipsis marking the cut; short texts are drawn whole.
+void TestShellDialogs::longDialogTextsAreCut() {
+    CommonDialog dialog(QStringLiteral("T"), QStringLiteral("D"),
+                        {DialogEvent{DialogButtonType::OK, nullptr}});
+    const QFont font = dialog.font();
+    QCOMPARE(dialog.shownDescription(QStringLiteral("one\ntwo"), font),
+             (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    QString huge;
+    while (huge.size() < 1024 * 1024)
+        huge += QStringLiteral("인터넷에 연결되어 있지 않습니다. ");
+    huge += QStringLiteral("\nsecond line");
+    const QStringList lines = dialog.shownDescription(huge, font);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("…")));
+    QVERIFY(QFontMetrics(font).horizontalAdvance(lines.first()) <= dialog.width() - 160);
+    QString many;
+    for (int i = 0; i < 50; ++i)
+        many += QStringLiteral("line %1\n").arg(i);
+    const QStringList cut = dialog.shownDescription(many, font);
+    QVERIFY(cut.size() < 10);
+    QVERIFY(cut.last().endsWith(QStringLiteral("…")));
+    // Drawn with such texts in place, the dialog paints at once.
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()) + QStringLiteral("T=") +
+                             huge.left(100000) + QStringLiteral("\nD=") + huge.left(200000) + u'\n');
+    QVERIFY(!dialog.grab().isNull());
 }
 
 QTEST_MAIN(TestShellDialogs)
