@@ -12,6 +12,7 @@ class TestEnv : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void expansionIsBounded();
     void lookupFailsWithTheKeysName();
     void loadFailsOnMissingOrEmptyFile_data();
     void loadFailsOnMissingOrEmptyFile();
@@ -142,6 +143,18 @@ void TestEnv::parse_data() {
     QTest::newRow("windows path in single quotes") << R"(K='SOFTWARE\Velmora\Zenthra')"
                                                    << "K"
                                                    << R"(SOFTWARE\Velmora\Zenthra)";
+    QTest::newRow("brace opened, never closed, stays literal") << "A=1\nB=${A"
+                                                               << "B"
+                                                               << "${A";
+    QTest::newRow("brace opened, closed after other text, stays literal") << "A=1\nB=${A-x}"
+                                                                          << "B"
+                                                                          << "${A-x}";
+    QTest::newRow("brace closing a bare reference is text") << "A=1\nB=$A}"
+                                                            << "B"
+                                                            << "1}";
+    QTest::newRow("empty braces stay literal") << "B=${}"
+                                               << "B"
+                                               << "${}";
     QTest::newRow("korean text") << "T=\"인터넷 연결 오류\""
                                  << "T"
                                  << "인터넷 연결 오류";
@@ -158,6 +171,23 @@ void TestEnv::parse() {
         QVERIFY(values.contains(key));
         QCOMPARE(values.value(key), expected);
     }
+}
+
+// Ten lines that each double the one before would need gigabytes; the first value past the
+// bound fails the whole file with its key's name, and a value just inside it is kept.
+void TestEnv::expansionIsBounded() {
+    QString text = QStringLiteral("K0=") + QString(1024, u'x') + u'\n';
+    for (int i = 1; i <= 10; ++i)
+        text += QStringLiteral("K%1=$K%2$K%2\n").arg(i).arg(i - 1);
+    try {
+        Env::parse(text);
+        QFAIL("a value past the bound must fail");
+    } catch (const core::LauncherException& e) {
+        // 1 KiB doubled six times is 64 KiB, the seventh doubling passes it.
+        QCOMPARE(e.message(), QStringLiteral("K7 expands past 65536 characters"));
+    }
+    const auto values = Env::parse(text.section(u'\n', 0, 6));
+    QCOMPARE(values.value(QStringLiteral("K6")).size(), qsizetype(65536));
 }
 
 void TestEnv::lookupFailsWithTheKeysName() {

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void refreshReloadsOncePerClick();
     void refreshWithoutNetworkTellsAndTurns();
     void closeAsksFirst();
+    void keyboardBelongsToTheTopmostDialog();
     void licenceLinkFailureIsLogged();
     void dragStripsCoverTheTitleArea();
 
@@ -204,6 +205,54 @@ void TestFrame::closeAsksFirst() {
     QTRY_COMPARE(openDialogs().size(), 1);
     QTest::mouseClick(openDialogs().first()->buttonWidgets()[0], Qt::LeftButton);
     QTRY_VERIFY(!_app->isVisible());
+}
+
+// Keys go where the window's focus is, as a keyboard's would. While the confirmation shows,
+// Tab goes round its two buttons only, focus set beneath comes back, and Space presses the
+// dialog's own button, never the close button beneath (which would ask a second time).
+void TestFrame::keyboardBelongsToTheTopmostDialog() {
+    startLauncher();
+    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = _app->focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, k, modifiers);
+    };
+    QWidget* close = windowButtons()->closeButton();
+    close->setFocus();
+    QCOMPARE(_app->focusWidget(), close);
+    key(Qt::Key_Space);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    CommonDialog* confirm = openDialogs().first();
+    QTRY_VERIFY(confirm->isAncestorOf(_app->focusWidget()));
+    QCOMPARE(_app->focusWidget(), confirm->buttonWidgets()[0]);
+
+    QList<QWidget*> visited;
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Tab);
+        QVERIFY2(confirm->isAncestorOf(_app->focusWidget()), qPrintable(_app->focusWidget()->objectName()));
+        visited << _app->focusWidget();
+    }
+    QCOMPARE(visited.mid(0, 2), (QList<QWidget*>{confirm->buttonWidgets()[1], confirm->buttonWidgets()[0]}));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(confirm->isAncestorOf(_app->focusWidget()));
+
+    // Focus handed beneath by code comes straight back.
+    close->setFocus();
+    QTRY_VERIFY(confirm->isAncestorOf(_app->focusWidget()));
+    // A key the dialog's control does not take stops at the dialog.
+    key(Qt::Key_Return);
+    key(Qt::Key_Enter);
+    QTest::qWait(50);
+    QCOMPARE(openDialogs().size(), 1);
+    QVERIFY(_app->isVisible());
+
+    // Space on CANCEL closes the dialog; the keyboard goes back to the close button.
+    while (_app->focusWidget() != confirm->buttonWidgets()[1])
+        key(Qt::Key_Tab);
+    key(Qt::Key_Space);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QTRY_COMPARE(_app->focusWidget(), close);
+    QVERIFY(_exitCodes.isEmpty());
 }
 
 void TestFrame::licenceLinkFailureIsLogged() {

@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void captionNamesTheState_data();
     void captionNamesTheState();
     void clickWithoutNetworkOpensDialogEvenDuringDownload();
+    void clickStraddlingStateChangesCounts();
     void barFillsItsRatioOfTheWidth();
     void homeIsDrawnInPretendard();
 
@@ -180,6 +182,43 @@ void TestHomeScreen::clickWithoutNetworkOpensDialogEvenDuringDownload() {
     // The download was not disturbed.
     held.finish();
     QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+}
+
+// A download publishes fractions continuously while the user clicks: the press lands on one
+// state and the release on another, on the same button, and each click still counts (here it
+// opens the no-connection dialog, which needs the button it was raised from alive).
+void TestHomeScreen::clickStraddlingStateChangesCounts() {
+    startLauncher();
+    QVERIFY(_connectivity);
+    _connectivity->report(platform::ConnectionKind::none);
+    QTRY_VERIFY(!_app->state().networkController()->isConnected());
+    QPointer<QAbstractButton> button = buttonWidget()->button();
+
+    int step = 0;
+    QTimer publisher;
+    connect(&publisher, &QTimer::timeout, this,
+            [this, &step]() { downloads()->updateDownloadRatio((++step % 1000) / 1000.0); });
+    publisher.start(2);
+    constexpr int clicks = 4;
+    for (int i = 0; i < clicks; ++i) {
+        QTest::mousePress(button, Qt::LeftButton);
+        const int before = _published;
+        QTRY_VERIFY(_published >= before + 2);
+        // The release goes to whatever button is there now.
+        QAbstractButton* target = button ? button.data() : buttonWidget()->button();
+        QTest::mouseRelease(target, Qt::LeftButton);
+        QTRY_COMPARE(openDialogs().size(), 1);
+        QCOMPARE(openDialogs().first()->titleKey,
+                 QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
+        // Closed from here: its own OK would end the launcher.
+        _app->page()->navigator()->pop();
+        QTRY_VERIFY(openDialogs().isEmpty());
+    }
+    publisher.stop();
+    QVERIFY(button);
+    QCOMPARE(buttonWidget()->button(), button.data());
+    QVERIFY(plainText(buttonWidget()->caption()).startsWith(QStringLiteral("Zenthra 설치중")));
+    QVERIFY(_exitCodes.isEmpty());
 }
 
 void TestHomeScreen::barFillsItsRatioOfTheWidth() {

@@ -54,9 +54,31 @@ public:
                                               [&](const Call& call) { return call.command == command; }));
     }
 
+    // The setup step's start: `ends` first, then `startResults` (0 a program that ended
+    // well, anything else one that did not start), then `result`.
+    QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
+                                         QStringList arguments) override {
+        calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, Wait::forExit});
+        ProgramEnd end;
+        if (!ends.isEmpty()) {
+            end = ends.takeFirst();
+        } else {
+            const int code = startResults.isEmpty() ? result : startResults.takeFirst();
+            if (code != 0)
+                end =
+                    ProgramEnd{ProgramEnd::Kind::notStarted, code, QStringLiteral("held by another process")};
+        }
+        if (end.kind == ProgramEnd::Kind::exited && end.code == 0 && onStarted)
+            onStarted();
+        co_return end;
+    }
+
     QList<int> startResults;
+    QList<ProgramEnd> ends;
     std::function<void()> onStarted;
 };
+
+using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
 
 using testing_support::HeldDownload;
 
@@ -95,6 +117,13 @@ private Q_SLOTS:
     void failedDownloadOffersTheButtonAgain_data();
     void failedDownloadOffersTheButtonAgain();
     void setupWithoutFileNameTellsTheUser();
+    void setupIsWatchedToItsEnd();
+    void setupEndingBadlyTellsTheUser_data();
+    void setupEndingBadlyTellsTheUser();
+    void simulatedProgressNeverPassesFull_data();
+    void simulatedProgressNeverPassesFull();
+    void runThatFailsTellsTheUser_data();
+    void runThatFailsTellsTheUser();
 
 private:
     void serve(const QByteArray& catalogue = testing_support::ServiceFixture::defaultCatalogue());
@@ -280,7 +309,7 @@ void TestInstall::installsThroughSetupAttempts() {
     for (int i = 0; i < results.size(); ++i)
         expected << FakeCommandInterpreter::Call{QStringLiteral("start"), temp,
                                                  QStringLiteral("ZenthraSetup.exe"), kSilent,
-                                                 platform::CommandInterpreter::Wait::forStart};
+                                                 platform::CommandInterpreter::Wait::forExit};
     expected << FakeCommandInterpreter::Call{QStringLiteral("del"),
                                              temp,
                                              QStringLiteral("ZenthraSetup.exe"),
@@ -291,6 +320,9 @@ void TestInstall::installsThroughSetupAttempts() {
     for (int i = 1; i <= results.size(); ++i)
         numbers << QString::number(i);
     QCOMPARE(attemptLines(), numbers);
+    // Each attempt that did not start says why.
+    QCOMPARE(_log->startingWith(QStringLiteral("installProcess : attempt ")).size(), results.size() - 1);
+    QVERIFY(openDialogs().isEmpty());
     QCOMPARE(_log->startingWith(QStringLiteral("downloadFinishedStateStream : ")),
              QStringList{QStringLiteral("downloadFinishedStateStream : true")});
     // What was handed to the setup command is the whole program the service offered.
@@ -453,7 +485,9 @@ void TestInstall::setupWithoutFileNameTellsTheUser() {
 
     downloads()->updateDownloadFinishedState();
     QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 5000);
-    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"));
+    // The download went well: the dialog speaks of the installation, not of the network.
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_TITLE"));
+    QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_DESC"));
     QVERIFY(!downloads()->isInstalling);
     QVERIFY(_commands->calls.isEmpty());
     // No simulated progress runs on.
@@ -461,6 +495,170 @@ void TestInstall::setupWithoutFileNameTellsTheUser() {
     for (const InstallState& state : _states)
         QVERIFY(!std::holds_alternative<InstallExecuteFileInstallState>(state));
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+}
+
+// A real setup program, run by the platform's own interpreter, that waits for the test's word:
+// the step waits for it, the bar keeps moving meanwhile, a click cannot start a second one,
+// and once it has ended the file is deleted and the button shows "실행" without a refresh.
+void TestInstall::setupIsWatchedToItsEnd() {
+    QTemporaryDir files;
+    const QString runs = files.filePath(QStringLiteral("runs"));
+    const QString go = files.filePath(QStringLiteral("go"));
+    const QString setupPath = testing_support::writeFile(
+        files.path(), QStringLiteral("ZenthraSetup.exe"),
+        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nwhile [ ! -f '%2' ]; do sleep 0.05; done\nexit 0\n")
+            .arg(runs, go)
+            .toUtf8());
+    serve(catalogueWithZenthraAt(setupPath));
+    _commands.reset(); // the system's own interpreter
+    startLauncher();
+    QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+
+    click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runs), 10000);
+    const auto ticks = [this]() {
+        return std::count_if(_states.begin(), _states.end(), [](const InstallState& state) {
+            return std::holds_alternative<InstallExecuteFileInstallState>(state);
+        });
+    };
+    const qsizetype ticksAtStart = ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtStart + 3, 10000);
+    click();
+    click();
+    QTest::qWait(300);
+    QVERIFY(downloads()->isInstalling);
+    QVERIFY(
+        QFile::exists(QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+    QVERIFY(std::holds_alternative<InstallExecuteFileInstallState>(_states.last()));
+
+    // What the setup program records before it ends.
+    recordZenthra(QStringLiteral("1.2.0"), files.filePath(QStringLiteral("Zenthra")));
+    QVERIFY(testing_support::writeFile(files.path(), QStringLiteral("go"), "go").size() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"), 10000);
+    QVERIFY(!downloads()->isInstalling);
+    QVERIFY(!QFile::exists(
+        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+    QFile record(runs);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(record.readAll(), QByteArray("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART\n"));
+    QCOMPARE(attemptLines(), QStringList{QStringLiteral("1")});
+    QVERIFY(openDialogs().isEmpty());
+    // Every tick was drawn while the program ran, and none reached the end.
+    for (qsizetype i = 0; i < _states.size(); ++i) {
+        if (std::holds_alternative<InstallExecuteFileInstallState>(_states[i])) {
+            QVERIFY(_installingAt[i]);
+            QVERIFY(ratio(_states[i]) < 1.0);
+        }
+    }
+}
+
+void TestInstall::setupEndingBadlyTellsTheUser_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("setup program exits with 3")
+        << "exit 3"
+        << "installProcess : the setup program ended with exit code 3";
+    QTest::newRow("elevation declined")
+        << "declined"
+        << "installProcess : the setup program was declined : The operation was canceled by the user.";
+}
+
+// A setup program that ran and failed, or that the user would not let run, is not run again:
+// the user is told, the file is deleted and the button offers the installation again.
+void TestInstall::setupEndingBadlyTellsTheUser() {
+    QFETCH(QString, ending);
+    QFETCH(QString, logged);
+    QTemporaryDir files;
+    const QString setupPath =
+        testing_support::writeFile(files.path(), QStringLiteral("ZenthraSetup.exe"), "#!/bin/sh\nexit 3\n");
+    serve(catalogueWithZenthraAt(setupPath));
+    if (ending == QStringLiteral("exit 3"))
+        _commands.reset(); // a real program, through the system's own interpreter
+    else
+        _commands->ends = {ProgramEnd{ProgramEnd::Kind::declined, 1223,
+                                      QStringLiteral("The operation was canceled by the user.")}};
+    startLauncher();
+
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 10000);
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_TITLE"));
+    QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_DESC"));
+    QCOMPARE(attemptLines(), QStringList{QStringLiteral("1")});
+    QVERIFY2(_log->lines().contains(logged), qPrintable(_log->lines().join(u'\n')));
+    QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+    QVERIFY(!downloads()->isInstalling);
+    if (_commands) {
+        QCOMPARE(_commands->count(QStringLiteral("start")), 1);
+        QCOMPARE(_commands->count(QStringLiteral("del")), 1);
+    } else {
+        QVERIFY(!QFile::exists(
+            QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+    }
+    QTest::qWait(600);
+    QCOMPARE(attemptLines().size(), 1);
+
+    QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QVERIFY(_exitCodes.isEmpty());
+    const qsizetype count = _states.size();
+    click();
+    QTRY_VERIFY(_states.size() > count);
+    QCOMPARE(describe(_states[count]), QStringLiteral("InstallingState 설치중 0"));
+}
+
+void TestInstall::simulatedProgressNeverPassesFull_data() {
+    QTest::addColumn<int>("tick");
+    QTest::addColumn<double>("expected"); // negative: only below full
+    QTest::newRow("first tick") << 1 << 0.001;
+    QTest::newRow("a minute") << 300 << 0.3;
+    QTest::newRow("three minutes") << 900 << 0.9;
+    QTest::newRow("past the linear part") << 901 << -1.0;
+    QTest::newRow("ten minutes") << 3000 << -1.0;
+    QTest::newRow("a day") << 432000 << -1.0;
+}
+
+void TestInstall::simulatedProgressNeverPassesFull() {
+    QFETCH(int, tick);
+    QFETCH(double, expected);
+    const double value = InstallBloc::simulatedRatio(tick);
+    if (expected >= 0)
+        QCOMPARE(value, expected);
+    QVERIFY(value < 1.0);
+    // Still moving: each tick shows more than the one before.
+    QVERIFY(value > InstallBloc::simulatedRatio(tick - 1));
+}
+
+void TestInstall::runThatFailsTellsTheUser_data() {
+    QTest::addColumn<bool>("withoutName");
+    QTest::newRow("Zenthra does not start") << false;
+    QTest::newRow("no executable name configured") << true;
+}
+
+// Starting Zenthra that fails keeps the launcher open and says so; the button stays on "실행".
+void TestInstall::runThatFailsTellsTheUser() {
+    QFETCH(bool, withoutName);
+    serve();
+    recordZenthra(QStringLiteral("1.2.0"), _directories->root.filePath(QStringLiteral("Zenthra")));
+    startLauncher();
+    QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
+    if (withoutName) {
+        QString env = testing_support::demoEnv(_service->endPoint());
+        env.remove(QRegularExpression(QStringLiteral("ZENTHRA_EXE_FILE_NAME=[^\n]*\n")));
+        testing_support::loadEnv(env);
+    } else {
+        _commands->result = 2;
+    }
+    click();
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_RUN_ERROR_POPUP_TITLE"));
+    QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_RUN_ERROR_POPUP_DESC"));
+    QCOMPARE(_log->startingWith(QStringLiteral("run failed : ")).size(), 1);
+    QTest::qWait(50);
+    QVERIFY(_exitCodes.isEmpty());
+    QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QVERIFY(_exitCodes.isEmpty());
+    QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
 }
 
 QTEST_MAIN(TestInstall)

@@ -104,27 +104,16 @@ void TestJourney::installThenRun() {
 
     QTest::mouseClick(home()->view()->buttonView()->buttonWidget()->button(), Qt::LeftButton);
     const QString installed = _data + QStringLiteral("/ZenthraDemo/Zenthra");
-    // The setup step is over once the button has been decided again after it; the setup program
-    // itself runs on and is done once it has recorded Zenthra in the registry.
-    const auto setupStepOver = [&log]() {
-        const QStringList& lines = log.lines();
-        const qsizetype step = lines.indexOf(QStringLiteral("InstallRequiredInstallEvent"));
-        for (qsizetype i = step; step >= 0 && i < lines.size(); ++i) {
-            if (lines[i].startsWith(QStringLiteral("InstallComfirmationCompleteEvent")))
-                return true;
-        }
-        return false;
-    };
     const auto recorded = []() {
         QFile registry(qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY"));
         return registry.open(QIODevice::ReadOnly) && registry.readAll().contains("Velmora\\Zenthra]");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(setupStepOver(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(recorded(), 20000);
-    QVERIFY(QFile::exists(installed + QStringLiteral("/Zenthra.exe")));
-    // A refresh brings the button up to date with what the setup program recorded.
-    QTest::mouseClick(app.page()->sidebar()->rightSide()->windowButtons()->refreshButton(), Qt::LeftButton);
+    // The setup step waits for the setup program to end, so the button decided after it already
+    // shows what the program recorded: no refresh needed.
     QTRY_VERIFY_WITH_TIMEOUT(caption().contains(QStringLiteral("실행")), 20000);
+    QVERIFY(recorded());
+    QVERIFY(QFile::exists(installed + QStringLiteral("/Zenthra.exe")));
+    QCOMPARE(log.startingWith(QStringLiteral("installProcess : ")), QStringList{});
     // The downloaded setup program does not stay behind.
     QVERIFY(!QFile::exists(qEnvironmentVariable("TMPDIR") + QStringLiteral("/ZenthraSetup.exe")));
 

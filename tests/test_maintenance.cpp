@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void datesAreUtcCalendarDays_data();
     void datesAreUtcCalendarDays();
     void viewShowsOneWidgetPerNotice();
+    void longTextsAreCutToTheBox_data();
+    void longTextsAreCutToTheBox();
     void failedLoadKeepsThePreviousNotices();
 };
 
@@ -126,6 +129,13 @@ void TestMaintenance::datesAreUtcCalendarDays_data() {
     QTest::newRow("long before") << qint64(-86400LL * 365 * 30 - 1) << "1940.01.08";
     QTest::newRow("late UTC evening") << qint64(1766268000) << "2025.12.20";
     QTest::newRow("beyond 2038") << qint64(4102444799) << "2099.12.31";
+    // Milliseconds past 64 bits: no date rather than one wrapped round near the epoch.
+    QTest::newRow("largest value") << std::numeric_limits<qint64>::max() << "";
+    QTest::newRow("smallest value") << std::numeric_limits<qint64>::min() << "";
+    QTest::newRow("first value that overflows")
+        << qint64(std::numeric_limits<qint64>::max() / 1000 + 1) << "";
+    QTest::newRow("first negative that overflows")
+        << qint64(std::numeric_limits<qint64>::min() / 1000 - 1) << "";
 }
 
 void TestMaintenance::datesAreUtcCalendarDays() {
@@ -135,6 +145,61 @@ void TestMaintenance::datesAreUtcCalendarDays() {
     // And as the widget shows it.
     MaintenanceWidget widget(notice(QStringLiteral("Title"), seconds));
     QVERIFY2(labelTexts(&widget).contains(date), qPrintable(labelTexts(&widget).join(u'|')));
+}
+
+void TestMaintenance::longTextsAreCutToTheBox_data() {
+    QTest::addColumn<int>("titleLength");
+    QTest::addColumn<int>("descriptionLength");
+    QTest::addColumn<bool>("titleCut");
+    QTest::addColumn<bool>("descriptionCut");
+    QTest::newRow("short texts stay whole") << 5 << 20 << false << false;
+    QTest::newRow("a long title") << 300 << 20 << true << false;
+    QTest::newRow("a description of many lines") << 5 << 2000 << false << true;
+    // Laid out whole, these held the window for minutes.
+    QTest::newRow("ten megabytes") << 10 * 1024 * 1024 << 10 * 1024 * 1024 << true << true;
+}
+
+// What the service sends is cut to what the notice's box can show, the cut marked with an
+// ellipsis, before anything is laid out.
+void TestMaintenance::longTextsAreCutToTheBox() {
+    QFETCH(int, titleLength);
+    QFETCH(int, descriptionLength);
+    QFETCH(bool, titleCut);
+    QFETCH(bool, descriptionCut);
+    QString title;
+    for (int i = 0; title.size() < titleLength; ++i)
+        title += QStringLiteral("점검 %1 ").arg(i);
+    title.truncate(titleLength);
+    QString description;
+    for (int i = 0; description.size() < descriptionLength; ++i)
+        description += QStringLiteral("word%1 ").arg(i % 10);
+    description.truncate(descriptionLength);
+    MaintenanceData data;
+    data.set_title(title.toStdString());
+    data.set_description(description.toStdString());
+    data.set_enddatetime(0);
+    QWidget host;
+    host.resize(400, 120);
+    auto* widget = new MaintenanceWidget(data, &host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QString shownTitle = widget->title()->text();
+    const QString shownDescription = widget->description()->text();
+    QCOMPARE(shownTitle.endsWith(QStringLiteral("…")), titleCut);
+    QCOMPARE(shownDescription.endsWith(QStringLiteral("…")), descriptionCut);
+    if (!titleCut)
+        QCOMPARE(shownTitle, title);
+    if (!descriptionCut)
+        QCOMPARE(shownDescription, description);
+    // Only what fits: one title line inside its label, description lines inside theirs.
+    const QFontMetrics titleMetrics(widget->title()->font());
+    QVERIFY(titleMetrics.horizontalAdvance(shownTitle) <= widget->title()->width());
+    const QFontMetrics metrics(widget->description()->font());
+    const QStringList lines = shownDescription.split(u'\n');
+    QVERIFY(lines.size() * metrics.lineSpacing() <= widget->description()->height() + metrics.lineSpacing());
+    for (const QString& line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= widget->description()->width(), qPrintable(line));
+    QVERIFY(!widget->grab().isNull());
 }
 
 void TestMaintenance::viewShowsOneWidgetPerNotice() {

@@ -356,7 +356,11 @@ private Q_SLOTS:
         QTest::newRow("online wifi") << R::Online << M::WiFi << platform::ConnectionKind::wifi;
         QTest::newRow("cellular") << R::Online << M::Cellular << platform::ConnectionKind::mobile;
         QTest::newRow("bluetooth") << R::Site << M::Bluetooth << platform::ConnectionKind::bluetooth;
-        QTest::newRow("unnamed adapter") << R::Online << M::Unknown << platform::ConnectionKind::other;
+        QTest::newRow("unnamed adapter") << R::Online << M::Unknown << platform::ConnectionKind::ethernet;
+        QTest::newRow("unnamed adapter, local only")
+            << R::Local << M::Unknown << platform::ConnectionKind::ethernet;
+        QTest::newRow("unnamed adapter, offline")
+            << R::Disconnected << M::Unknown << platform::ConnectionKind::none;
         QTest::newRow("local network on wifi") << R::Local << M::WiFi << platform::ConnectionKind::wifi;
         QTest::newRow("offline wifi") << R::Disconnected << M::WiFi << platform::ConnectionKind::none;
     }

@@ -1,11 +1,20 @@
 #include "core/launcher_exception.h"
 #include "platform/directories.h"
+#include "platform/off_thread.h"
 #include "platform/platform_services.h"
 #include "platform/posix/host_description.h"
+#include "platform/process_power_shell.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QtTest>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -25,6 +34,15 @@ QByteArray readFile(const QString& path) {
 template <typename T>
 T run(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
+}
+
+// What a query gave, or "failed: " and why (waitFor cannot carry an exception out by itself).
+QCoro::Task<QString> outcomeOf(QCoro::Task<QString> query) {
+    try {
+        co_return co_await std::move(query);
+    } catch (const core::LauncherException& error) {
+        co_return QStringLiteral("failed: ") + error.message();
+    }
 }
 
 // Writes each argument on a line of its own into "args.txt" beside itself, then exits with 7.
@@ -83,6 +101,69 @@ private Q_SLOTS:
             QVERIFY(run(platform::commandInterpreter().start(dir.path(), name, {}, wait)) != 0);
     }
 
+    // A setup script larger than one argument may be (128 KiB on Linux) still runs, from its
+    // file, and without an execute bit, like a program on Windows.
+    void largeScriptRunsFromItsFile_data() {
+        QTest::addColumn<int>("how"); // 0 start, 1 start and wait for exit, 2 startAndWait
+        QTest::newRow("start") << 0;
+        QTest::newRow("start, waiting for the exit") << 1;
+        QTest::newRow("start and wait") << 2;
+    }
+    void largeScriptRunsFromItsFile() {
+        QFETCH(int, how);
+        QTemporaryDir dir;
+        QByteArray script = "#!/bin/sh\n";
+        while (script.size() < 129 * 1024)
+            script += "# a setup program carries its payload along with it, line after line\n";
+        script += "printf '%s|' \"$@\" > \"$(dirname \"$0\")/ran.tmp\"\nmv \"$(dirname \"$0\")/ran.tmp\" "
+                  "\"$(dirname \"$0\")/ran\"\nexit 5\n";
+        QFile file(dir.filePath(QStringLiteral("ZenthraSetup.exe")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        const QStringList arguments{QStringLiteral("/VERYSILENT"), QStringLiteral("a b")};
+        auto& interpreter = platform::commandInterpreter();
+        if (how == 2) {
+            const auto end =
+                run(interpreter.startAndWait(dir.path(), QStringLiteral("ZenthraSetup.exe"), arguments));
+            QCOMPARE(int(end.kind), int(platform::CommandInterpreter::ProgramEnd::Kind::exited));
+            QCOMPARE(end.code, 5);
+        } else {
+            const auto wait = how == 0 ? platform::CommandInterpreter::Wait::forStart
+                                       : platform::CommandInterpreter::Wait::forExit;
+            QCOMPARE(run(interpreter.start(dir.path(), QStringLiteral("ZenthraSetup.exe"), arguments, wait)),
+                     how == 0 ? 0 : 5);
+        }
+        QTRY_COMPARE(readFile(dir.filePath(QStringLiteral("ran"))), QByteArray("/VERYSILENT|a b|"));
+    }
+
+    void startAndWaitReportsWhatDidNotStart() {
+        QTemporaryDir dir;
+        const auto end = run(
+            platform::commandInterpreter().startAndWait(dir.path(), QStringLiteral("ZenthraSetup.exe"), {}));
+        QCOMPARE(int(end.kind), int(platform::CommandInterpreter::ProgramEnd::Kind::notStarted));
+        QCOMPARE(end.reason, QStringLiteral("The system cannot find the file specified."));
+        // On Windows the elevation prompt's "No" is the user declining, never a retry.
+        QCOMPARE(int(platform::programEndFromStartError(1223, QStringLiteral("x")).kind),
+                 int(platform::CommandInterpreter::ProgramEnd::Kind::declined));
+        QCOMPARE(int(platform::programEndFromStartError(32, QStringLiteral("x")).kind),
+                 int(platform::CommandInterpreter::ProgramEnd::Kind::notStarted));
+    }
+
+    // Work that blocks runs away from the event loop: the loop itself must release it.
+    void offThreadKeepsTheEventLoopRunning() {
+        auto released = std::make_shared<std::promise<void>>();
+        std::shared_future<void> release = released->get_future().share();
+        const std::thread::id loopThread = std::this_thread::get_id();
+        QTimer::singleShot(50, [released]() { released->set_value(); });
+        const auto [waited, thread] = run(platform::offThread([release]() {
+            const bool done = release.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            return std::pair{done, std::this_thread::get_id()};
+        }));
+        QVERIFY(waited);
+        QVERIFY(thread != loopThread);
+    }
+
     void delRemovesTheFile() {
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("ZenthraSetup.exe")));
@@ -104,6 +185,44 @@ private Q_SLOTS:
             run(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor")));
         qputenv("PATH", oldPath);
         QCOMPARE(output, QStringLiteral("Count : 1\nQuery : Get-WmiObject Win32_Processor\n"));
+    }
+
+    // Windows PowerShell reads an open input pipe to its end before it answers: the query must
+    // give it nothing to wait on, or a first start would hang on the loading screen.
+    void powerShellGetsNoInputToWaitOn() {
+        QTemporaryDir dir;
+        writeExecutable(dir.filePath(QStringLiteral("Powershell.exe")),
+                        "#!/bin/sh\ncat > /dev/null\necho \"Input : $(readlink /proc/$$/fd/0)\"\n");
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8() + ':' + oldPath);
+        // Short, so that a query left waiting fails here instead of holding the test.
+        platform::ProcessPowerShell::setTimeLimit(std::chrono::seconds(10));
+        const QString output =
+            run(outcomeOf(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor"))));
+        platform::ProcessPowerShell::setTimeLimit(platform::ProcessPowerShell::defaultTimeLimit);
+        qputenv("PATH", oldPath);
+        QCOMPARE(output, QStringLiteral("Input : /dev/null\n"));
+    }
+
+    // One that never answers is ended at the time limit, and the query fails with the reason.
+    void powerShellThatNeverAnswersIsEnded() {
+        QTemporaryDir dir;
+        writeExecutable(
+            dir.filePath(QStringLiteral("Powershell.exe")),
+            "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\necho \"Name : early\"\nexec sleep 600\n");
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8() + ':' + oldPath);
+        platform::ProcessPowerShell::setTimeLimit(std::chrono::milliseconds(500));
+        const QString outcome =
+            run(outcomeOf(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor"))));
+        platform::ProcessPowerShell::setTimeLimit(platform::ProcessPowerShell::defaultTimeLimit);
+        qputenv("PATH", oldPath);
+        QCOMPARE(outcome, QStringLiteral("failed: no answer within 0.5 s, ended"));
+        bool ok = false;
+        const pid_t pid = readFile(dir.filePath(QStringLiteral("pid"))).trimmed().toInt(&ok);
+        QVERIFY(ok && pid > 0);
+        // Ended and reaped: the process is gone, not left running or as a zombie.
+        QVERIFY(::kill(pid, 0) != 0);
     }
 
     void hostDescriptionFromProcAndSys() {

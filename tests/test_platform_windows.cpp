@@ -333,6 +333,33 @@ private Q_SLOTS:
         verifyEchoed(arguments);
     }
 
+    // The setup step's start waits for the program itself and gives its own exit code; what
+    // never started is the system's error instead.
+    void startAndWait_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("ends well") << QStringList{QStringLiteral("/VERYSILENT")} << QStringLiteral("echo.exe")
+                                   << QStringLiteral("exited 0");
+        QTest::newRow("ends with its own code")
+            << QStringList{QStringLiteral("--exit-with"), QStringLiteral("3")} << QStringLiteral("echo.exe")
+            << QStringLiteral("exited 3");
+        QTest::newRow("missing program")
+            << QStringList{} << QStringLiteral("no such setup.exe") << QStringLiteral("error 2");
+    }
+    void startAndWait() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        removeEchoResults();
+        QCOMPARE(
+            probe(QStringList{QStringLiteral("start-and-wait"), windowsPath(_echoFolder), name} + arguments),
+            outcome);
+        // Waited for: what the program wrote is there the moment the call returns.
+        if (outcome.startsWith(QStringLiteral("exited")))
+            verifyEchoed(arguments);
+    }
+
     void cannotStart_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("outcome");

@@ -154,6 +154,14 @@ private Q_SLOTS:
                                                  << "error: FormatException: expected a JSON object for "
                                                     "velmora.launcher.protocol.LoginRes, got array at "
                                                     "(root)";
+        QTest::newRow("null as the whole body") << "LoginRes" << QByteArray("null")
+                                                << "error: FormatException: expected a JSON object for "
+                                                   "velmora.launcher.protocol.LoginRes, got null at (root)";
+        QTest::newRow("null between blanks") << "NotificationRes" << QByteArray(" null\n")
+                                             << "error: FormatException: expected a JSON object for "
+                                                "velmora.launcher.protocol.NotificationRes, got null at "
+                                                "(root)";
+        QTest::newRow("blanks only") << "LoginRes" << QByteArray(" \n") << "{}";
         QTest::newRow("not JSON") << "LoginRes" << QByteArray("{oops")
                                   << "error: FormatException: answer body is not JSON: unterminated object";
     }

@@ -73,7 +73,6 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("no header") << QByteArray("[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"1\"\n");
         QTest::newRow("unterminated text") << QByteArray("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"1\n");
-        QTest::newRow("unknown escape") << QByteArray("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"a\\nb\"\n");
         QTest::newRow("bad dword") << QByteArray("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=dword:xyz\n");
         QTest::newRow("bad hex") << QByteArray("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=hex:1,zz\n");
         QTest::newRow("value before key") << QByteArray("REGEDIT4\n\"V\"=\"1\"\n");
@@ -87,6 +86,34 @@ private Q_SLOTS:
         QVERIFY(!file.isValid());
         QVERIFY(file.error().startsWith(QStringLiteral("line ")));
         QCOMPARE(file.keyCount(), 0);
+    }
+
+    // A hand-edited path with single backslashes spoils its own value only: the rest of the
+    // file, before and after it, reads as written.
+    void unknownEscapeSpoilsOnlyItsValue_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("in the data") << QByteArray("\"InstallPath\"=\"C:\\Games\\Zenthra\"");
+        QTest::newRow("newline escape") << QByteArray("\"InstallPath\"=\"a\\nb\"");
+        QTest::newRow("replaces an earlier value")
+            << QByteArray("\"InstallPath\"=\"C:\\\\ok\"\n\"InstallPath\"=\"C:\\x\"");
+        QTest::newRow("in the name") << QByteArray("\"Install\\Path\"=\"x\"");
+    }
+    void unknownEscapeSpoilsOnlyItsValue() {
+        QFETCH(QByteArray, line);
+        const RegFile file =
+            RegFile::parse("Windows Registry Editor Version 5.00\n"
+                           "[HKEY_LOCAL_MACHINE\\A]\n\"Version\"=\"1.0\"\n" +
+                           line + "\n\"After\"=\"2\"\n[HKEY_LOCAL_MACHINE\\B]\n\"V\"=\"3\"\n");
+        QVERIFY2(file.isValid(), qPrintable(file.error()));
+        const QString a = QStringLiteral("HKEY_LOCAL_MACHINE\\A");
+        QCOMPARE(file.text(a, QStringLiteral("Version")), QStringLiteral("1.0"));
+        QCOMPARE(file.text(a, QStringLiteral("After")), QStringLiteral("2"));
+        QCOMPARE(file.text(QStringLiteral("HKEY_LOCAL_MACHINE\\B"), QStringLiteral("V")),
+                 QStringLiteral("3"));
+        QVERIFY(!file.text(a, QStringLiteral("InstallPath")));
+        QCOMPARE(file.problems().size(), 1);
+        QVERIFY2(file.problems().first().startsWith(QStringLiteral("line ")),
+                 qPrintable(file.problems().first()));
     }
 
     void removals() {

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 // The shell's dialogs in the real frame: stacking, the click-swallowing backdrop, buttons that
 // run their action and nothing else, and the two error dialogs that end the launcher.
 class TestShellDialogs : public QObject {
@@ -29,9 +31,11 @@ private Q_SLOTS:
     void backdropSwallowsClicks();
     void cancelClosesOnlyItsDialog();
     void guideOkOpensUpdatePopupAbove();
+    void keysUnderTheUpdateDialogOpenNoSecondOne();
     void dialogOutlivesRouteChange();
     void dialogTakesTheFontOfItsPosition();
     void dialogLooksItsTextsUpWhenDrawn();
+    void longDialogTextsAreCut();
 
 private:
     core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
@@ -189,6 +193,45 @@ void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
     QCOMPARE(frameNavigator()->routes().size(), 3);
 }
 
+// The guide's OK, pressed with the keyboard, opens the update dialog once: the keys that
+// follow belong to the update dialog, not to the OK beneath it.
+void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(
+        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
+                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
+                                                      bloc->add(LauncherAppUpdatePopupEvent{
+                                                          GlobalVariable::navigatorState.currentContext()});
+                                                  }}}});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    QWidget* ok = openDialogs()[0]->buttonWidgets()[0];
+    QTRY_COMPARE(_app->focusWidget(), ok);
+    QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(frameNavigator()->routes().size(), 3);
+    auto* update = qobject_cast<UpdatePage*>(frameNavigator()->top()->page());
+    QVERIFY(update);
+    QTRY_VERIFY(update->isAncestorOf(_app->focusWidget()));
+    const auto updateDialogs = [this]() {
+        return std::count_if(frameNavigator()->routes().begin(), frameNavigator()->routes().end(),
+                             [](core::Route* route) { return qobject_cast<UpdatePage*>(route->page()); });
+    };
+    CommonDialog* guide = openDialogs()[0];
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(_app->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
+        QTest::qWait(20);
+        QVERIFY(!guide->isAncestorOf(_app->focusWidget()));
+    }
+    QTest::qWait(50);
+    QCOMPARE(updateDialogs(), 1);
+    // Closing what lies above the guide gives the keyboard back to the guide's OK.
+    while (frameNavigator()->routes().size() > 2)
+        frameNavigator()->pop();
+    QTRY_COMPARE(_app->focusWidget(), ok);
+}
+
 void TestShellDialogs::dialogOutlivesRouteChange() {
     LauncherAppBloc* bloc = _app->state().launcherAppBloc();
     bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
@@ -232,6 +275,34 @@ void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
                  .isEmpty());
     QCOMPARE(dialog->buttonWidgets().size(), 1);
     testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+}
+
+// A dialog text from the environment file can be any length: it is drawn cut to the panel and
+// to the room above the buttons, an ellipsis marking the cut; short texts are drawn whole.
+void TestShellDialogs::longDialogTextsAreCut() {
+    CommonDialog dialog(QStringLiteral("T"), QStringLiteral("D"),
+                        {DialogEvent{DialogButtonType::OK, nullptr}});
+    const QFont font = dialog.font();
+    QCOMPARE(dialog.shownDescription(QStringLiteral("one\ntwo"), font),
+             (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    QString huge;
+    while (huge.size() < 1024 * 1024)
+        huge += QStringLiteral("인터넷에 연결되어 있지 않습니다. ");
+    huge += QStringLiteral("\nsecond line");
+    const QStringList lines = dialog.shownDescription(huge, font);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("…")));
+    QVERIFY(QFontMetrics(font).horizontalAdvance(lines.first()) <= dialog.width() - 160);
+    QString many;
+    for (int i = 0; i < 50; ++i)
+        many += QStringLiteral("line %1\n").arg(i);
+    const QStringList cut = dialog.shownDescription(many, font);
+    QVERIFY(cut.size() < 10);
+    QVERIFY(cut.last().endsWith(QStringLiteral("…")));
+    // Drawn with such texts in place, the dialog paints at once.
+    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()) + QStringLiteral("T=") +
+                             huge.left(100000) + QStringLiteral("\nD=") + huge.left(200000) + u'\n');
+    QVERIFY(!dialog.grab().isNull());
 }
 
 QTEST_MAIN(TestShellDialogs)

@@ -3,6 +3,7 @@
 #include "features/system_info/domain/system_info_repository.h"
 #include "support/fake_platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -311,6 +312,31 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(machine.powerShell.queries.size(), 9);
         QCOMPARE(start.announced.size(), 5);
+    }
+
+    // A write cut off by a kill leaves its temporary file beside the cache; the next start
+    // clears it away and leaves everything else in the folder alone.
+    void interruptedCacheWriteIsClearedAtTheNextStart() {
+        Machine machine;
+        machine.writeCache("{\"memory\":\"1\",\"cpu\":\"c\",\"gpu\":\"g\"}");
+        const QDir cache(machine.directories.cacheDirectory());
+        const QStringList orphans{QStringLiteral("systemInfo.txt.a1B2c3"),
+                                  QStringLiteral("systemInfo.txt.XyZ789")};
+        const QStringList kept{QStringLiteral("systemInfo.txt.bak"), QStringLiteral("other.txt.a1B2c3"),
+                               QStringLiteral("systemInfo.txt.a1B2c3d")};
+        for (const QString& name : orphans + kept) {
+            QFile file(cache.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"memory\":\"85");
+        }
+        Start start;
+        start.bloc.add(SystemInfoLoadBySaveFileEvent{});
+        QTRY_COMPARE(start.announced, QList<bool>{true});
+        for (const QString& name : orphans)
+            QVERIFY2(!cache.exists(name), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(cache.exists(name), qPrintable(name));
+        QCOMPARE(start.repository.cpuInfo(), QStringLiteral("c"));
     }
 
     void cacheWriteFailureDoesNotStopUpdate() {

@@ -2,6 +2,7 @@
 #include "app/my_app.h"
 #include "core/env.h"
 #include "core/network/network_controller.h"
+#include "core/network/network_repository/network_repository.h"
 #include "core/ui/navigator.h"
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/dialog/view/common_dialog.h"
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void downloadsThenHandsOverOnce();
     void pressDuringDownloadDoesNothing();
     void unknownInstallFolderStartsNothing();
+    void handOverThatCannotStartIsRetried();
+    void waitsForZenthrasDownload();
     void failedDownloadOffersTheButtonAgain();
     void percentage_data();
     void percentage();
@@ -223,9 +226,56 @@ void TestUpdate::unknownInstallFolderStartsNothing() {
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_ERROR_POPUP_DESC"));
     QVERIFY(_commands->calls.isEmpty());
     QVERIFY(_exitCodes.isEmpty());
+    // Nothing in the launcher can find the folder: the OK is the way out, not a dead end.
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE")).isEmpty());
-    QVERIFY(_page); // the update dialog stays
+    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QVERIFY(_commands->calls.isEmpty());
+}
+
+// A hand-over that cannot start clears its flag and says so; the dialog's OK tries again.
+void TestUpdate::handOverThatCannotStartIsRetried() {
+    startLauncher(true);
+    openUpdate();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    _commands->result = 2; // the script is missing
+    press();
+    QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).size(), 1);
+    CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).first();
+    QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"));
+    QVERIFY(!_app->state().networkController()->networkRepository->isLauncherInstalling);
+    QVERIFY(_exitCodes.isEmpty());
+    QCOMPARE(_commands->calls.size(), 1);
+
+    _commands->result = 0;
+    QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_commands->calls.size(), 2);
+    QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));
+    QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
+}
+
+// Needed while Zenthra's download runs, the launcher's own download waits for it and then
+// starts by itself; the dialog says it is waiting meanwhile.
+void TestUpdate::waitsForZenthrasDownload() {
+    startLauncher(true);
+    NetworkRepository* downloads = _app->state().networkController()->networkRepository.get();
+    downloads->isDownloading = true;
+    openUpdate();
+    QTRY_COMPARE(caption(), UpdateBloc::waitingText);
+    QCOMPARE(percent(), QStringLiteral("0%"));
+    press();
+    QTest::qWait(600);
+    QCOMPARE(caption(), UpdateBloc::waitingText);
+    QVERIFY(_commands->calls.isEmpty());
+    QVERIFY(!QFile::exists(
+        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+
+    downloads->isDownloading = false;
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    QCOMPARE(percent(), QStringLiteral("100%"));
+    QVERIFY(_shown.contains(QStringLiteral("0% 다운로드 중...")));
+    press();
+    QTRY_COMPARE(_exitCodes, QList<int>{0});
 }
 
 void TestUpdate::failedDownloadOffersTheButtonAgain() {
@@ -237,6 +287,9 @@ void TestUpdate::failedDownloadOffersTheButtonAgain() {
     QTRY_COMPARE(percent(), QStringLiteral("50%"));
     held.cut();
     QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).size(), 1);
+    // The dialog itself says that the download failed and that its button tries again.
+    QCOMPARE(caption(), UpdateBloc::failedText);
+    QVERIFY(!_shown.contains(QStringLiteral("0% 시작하기")));
     CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).first();
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).isEmpty());

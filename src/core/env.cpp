@@ -49,18 +49,49 @@ qsizetype closingQuote(const QString& raw) {
     return -1;
 }
 
-QString substitute(const QString& value, const QHash<QString, QString>& defined) {
-    static const QRegularExpression reference(QStringLiteral(R"((\\?)\$\{?([A-Za-z_][A-Za-z0-9_]*)\}?)"));
+bool isNameStart(QChar c) {
+    return c == u'_' || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool isNamePart(QChar c) {
+    return isNameStart(c) || (c >= u'0' && c <= u'9');
+}
+
+// References are replaced by the values defined above. A brace opened after "$" must close
+// right after the name, or the whole "${..." stays as written; a "}" after a bare "$NAME" is
+// ordinary text. Each value is bounded: a few lines that each double the one before would
+// otherwise grow to gigabytes.
+QString substitute(const QString& key, const QString& value, const QHash<QString, QString>& defined) {
     QString out;
-    qsizetype last = 0;
-    auto it = reference.globalMatch(value);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        out += value.mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        out += match.captured(1).isEmpty() ? defined.value(match.captured(2)) : match.captured(0);
+    qsizetype i = 0;
+    while (i < value.size()) {
+        const QChar c = value[i];
+        if (c != u'$') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const bool escaped = i > 0 && value[i - 1] == u'\\';
+        const bool braced = i + 1 < value.size() && value[i + 1] == u'{';
+        const qsizetype nameStart = i + (braced ? 2 : 1);
+        qsizetype nameEnd = nameStart;
+        if (nameEnd < value.size() && isNameStart(value[nameEnd])) {
+            while (nameEnd < value.size() && isNamePart(value[nameEnd]))
+                ++nameEnd;
+        }
+        const bool named = nameEnd > nameStart;
+        const bool closed = !braced || (nameEnd < value.size() && value[nameEnd] == u'}');
+        if (!named || !closed || escaped) {
+            out += c;
+            ++i;
+            continue;
+        }
+        out += defined.value(value.mid(nameStart, nameEnd - nameStart));
+        if (out.size() > Env::maxExpandedLength)
+            throw LauncherException(
+                key + QStringLiteral(" expands past %1 characters").arg(Env::maxExpandedLength));
+        i = braced ? nameEnd + 1 : nameEnd;
     }
-    out += value.mid(last);
     out.replace(QStringLiteral("\\$"), QStringLiteral("$"));
     return out;
 }
@@ -101,7 +132,7 @@ QHash<QString, QString> Env::parse(const QString& text) {
                 value.replace(QStringLiteral("\\\""), QStringLiteral("\""));
                 value.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
             }
-            value = substitute(value, values);
+            value = substitute(key, value, values);
         }
         if (!values.contains(key))
             values.insert(key, value);

@@ -9,7 +9,12 @@ namespace core {
 class Env {
 public:
     // Parses the text of a .env file into key/value pairs. Pure: used by load() and tests.
+    // Throws LauncherException naming the key when a value's references expand past
+    // maxExpandedLength characters.
     static QHash<QString, QString> parse(const QString& text);
+
+    // 64 KiB of text: far beyond any address, path or dialog text the launcher reads.
+    static constexpr qsizetype maxExpandedLength = 64 * 1024;
 
     // Clears the table, reads and parses the file, stores the result. Throws LauncherException
     // when the file is missing or empty; the table then stays unloaded.

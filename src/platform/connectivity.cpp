@@ -85,7 +85,9 @@ ConnectionKind connectionKindFrom(QNetworkInformation::Reachability reachability
     case QNetworkInformation::TransportMedium::Unknown:
         break;
     }
-    return ConnectionKind::other;
+    // Online through an adapter the system does not name (virtual adapters, some wired ones):
+    // the link works, so it counts as the wired default rather than as no connection.
+    return ConnectionKind::ethernet;
 }
 
 std::unique_ptr<Connectivity> createConnectivity() {

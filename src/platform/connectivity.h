@@ -18,7 +18,7 @@ enum class ConnectionKind { bluetooth, wifi, ethernet, mobile, vpn, other, none 
 QString toString(ConnectionKind kind);
 
 // How the system's report maps onto a kind: offline is none whatever the adapter; otherwise the
-// transport medium decides, and a medium the system cannot name is other.
+// transport medium decides, and a link whose medium the system cannot name is ethernet.
 ConnectionKind connectionKindFrom(QNetworkInformation::Reachability reachability,
                                   QNetworkInformation::TransportMedium medium);
 

@@ -16,6 +16,19 @@ std::filesystem::path toPath(const QString& path) {
 }
 } // namespace
 
+QCoro::Task<CommandInterpreter::ProgramEnd>
+CommandInterpreter::startAndWait(QString workingDirectory, QString name, QStringList arguments) {
+    return systemStartAndWait(std::move(workingDirectory), std::move(name), std::move(arguments));
+}
+
+CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, const QString& reason) {
+    constexpr unsigned long errorCancelled = 1223;
+    return CommandInterpreter::ProgramEnd{code == errorCancelled
+                                              ? CommandInterpreter::ProgramEnd::Kind::declined
+                                              : CommandInterpreter::ProgramEnd::Kind::notStarted,
+                                          static_cast<int>(code), reason};
+}
+
 Registry& registry() {
     return current<Registry>(&systemRegistry);
 }

@@ -44,6 +44,25 @@ public:
                                    Wait wait = Wait::forStart) = 0;
     // `del NAME` in `workingDirectory`: 0 when the file is gone, non-zero otherwise.
     virtual QCoro::Task<int> del(QString workingDirectory, QString name) = 0;
+
+    // How a program started with startAndWait ended.
+    struct ProgramEnd {
+        enum class Kind {
+            exited,     // it ran and ended; `code` is its own exit code
+            declined,   // the user refused to let it run (the elevation prompt's "No")
+            notStarted, // the system could not start it; `code` is the system's error code
+        };
+        Kind kind = Kind::exited;
+        int code = 0;
+        QString reason; // the system's reason when it did not run
+        bool operator==(const ProgramEnd&) const = default;
+    };
+    // Starts NAME ARGS like start(), then waits for the program itself to end. The event loop
+    // runs on meanwhile: whatever blocks (the start of a program that asks for elevation, the
+    // wait) happens away from the UI thread. Never throws; a failure to start is logged with
+    // the system's reason. The system's own implementation unless a fake overrides it.
+    virtual QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
+                                                 QStringList arguments);
 };
 
 // Windows PowerShell, asked one query at a time.
@@ -86,6 +105,12 @@ CommandInterpreter& systemCommandInterpreter();
 PowerShell& systemPowerShell();
 UrlOpener& systemUrlOpener();
 Directories& systemDirectories();
+// A start that failed with the system's error `code`: ERROR_CANCELLED (1223, the elevation
+// prompt answered "No") is the user declining, anything else a program that did not start.
+CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, const QString& reason);
+// What CommandInterpreter::startAndWait does on this system.
+QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
+                                                               QStringList arguments);
 
 namespace detail {
 template <typename Service>

@@ -50,8 +50,10 @@ QByteArray utf16Data(const QString& text) {
 }
 
 // Reads a quoted text starting at `text[pos]` == '"', with the two escapes the registry editor
-// writes (\\ and \"); moves `pos` past the closing quote.
-std::optional<QString> readQuoted(const QString& text, qsizetype& pos) {
+// writes (\\ and \"); moves `pos` past the closing quote. Any other escape (a hand-edited
+// "C:\temp") is kept as written and reported through `unknownEscape`: the text's end is still
+// known, so only this one text is in doubt.
+std::optional<QString> readQuoted(const QString& text, qsizetype& pos, bool* unknownEscape = nullptr) {
     QString out;
     for (++pos; pos < text.size(); ++pos) {
         const QChar c = text.at(pos);
@@ -63,8 +65,12 @@ std::optional<QString> readQuoted(const QString& text, qsizetype& pos) {
             if (pos + 1 >= text.size())
                 return std::nullopt;
             const QChar next = text.at(++pos);
-            if (next != QLatin1Char('\\') && next != QLatin1Char('"'))
-                return std::nullopt;
+            if (next != QLatin1Char('\\') && next != QLatin1Char('"')) {
+                if (!unknownEscape)
+                    return std::nullopt;
+                *unknownEscape = true;
+                out.append(c);
+            }
             out.append(next);
             continue;
         }
@@ -88,12 +94,13 @@ std::optional<QByteArray> readHexList(const QString& text) {
     return data;
 }
 
-// The data part after '=': a quoted text, dword:, hex: or hex(N):.
-std::optional<RegFile::Value> readData(const QString& text) {
+// The data part after '=': a quoted text, dword:, hex: or hex(N):. A text with an escape the
+// registry editor never writes sets `spoiled`.
+std::optional<RegFile::Value> readData(const QString& text, bool* spoiled) {
     const QString data = text.trimmed();
     if (data.startsWith(QLatin1Char('"'))) {
         qsizetype pos = 0;
-        const std::optional<QString> value = readQuoted(data, pos);
+        const std::optional<QString> value = readQuoted(data, pos, spoiled);
         if (!value || !data.mid(pos).trimmed().isEmpty())
             return std::nullopt;
         return RegFile::Value{static_cast<quint32>(RegFile::Type::sz), utf16Data(*value)};
@@ -163,6 +170,7 @@ RegFile RegFile::parse(const QByteArray& bytes) {
     RegFile file;
     auto fail = [&file](int line, const QString& why) {
         file._keys.clear();
+        file._problems.clear();
         file._error = QStringLiteral("line %1: %2").arg(line).arg(why);
         return file;
     };
@@ -205,10 +213,11 @@ RegFile RegFile::parse(const QByteArray& bytes) {
         }
         QString name;
         qsizetype pos = 0;
+        bool spoiled = false;
         if (trimmed.startsWith(QLatin1Char('@'))) {
             pos = 1;
         } else if (trimmed.startsWith(QLatin1Char('"'))) {
-            const std::optional<QString> quoted = readQuoted(trimmed, pos);
+            const std::optional<QString> quoted = readQuoted(trimmed, pos, &spoiled);
             if (!quoted)
                 return fail(line.number, QStringLiteral("unterminated value name"));
             name = *quoted;
@@ -226,9 +235,16 @@ RegFile RegFile::parse(const QByteArray& bytes) {
             file._keys[currentKey].remove(name.toLower());
             continue;
         }
-        const std::optional<Value> value = readData(data);
+        const std::optional<Value> value = readData(data, &spoiled);
         if (!value)
             return fail(line.number, QStringLiteral("unreadable value data"));
+        if (spoiled) {
+            // The value is in doubt, the rest of the file is not: this value reads as absent.
+            file._keys[currentKey].remove(name.toLower());
+            file._problems
+                << QStringLiteral("line %1: unknown escape, value \"%2\" skipped").arg(line.number).arg(name);
+            continue;
+        }
         file._keys[currentKey].insert(name.toLower(), *value);
     }
     if (!headerSeen)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,6 +38,9 @@ public:
 
     bool isValid() const { return _error.isEmpty(); }
     QString error() const { return _error; }
+    // Lines of a valid file that were skipped: a value whose text holds an escape the registry
+    // editor never writes reads as absent, and the rest of the file stays usable.
+    const QStringList& problems() const { return _problems; }
 
     // `keyPath` with its hive, e.g. "HKEY_LOCAL_MACHINE\SOFTWARE\Velmora"; names compare without
     // regard to case, as in the registry.
@@ -49,6 +53,7 @@ public:
 
 private:
     QString _error;
+    QStringList _problems;
     QHash<QString, QHash<QString, Value>> _keys; // lower-case key path -> lower-case name -> value
 };
 

@@ -22,6 +22,14 @@ QCoro::Task<int> FakeCommandInterpreter::start(QString workingDirectory, QString
     co_return result;
 }
 
+QCoro::Task<platform::CommandInterpreter::ProgramEnd>
+FakeCommandInterpreter::startAndWait(QString workingDirectory, QString name, QStringList arguments) {
+    calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, Wait::forExit});
+    if (result == 0)
+        co_return ProgramEnd{};
+    co_return ProgramEnd{ProgramEnd::Kind::notStarted, result, QStringLiteral("fake start failure")};
+}
+
 QCoro::Task<int> FakeCommandInterpreter::del(QString workingDirectory, QString name) {
     calls.append(Call{QStringLiteral("del"), workingDirectory, name, {}, Wait::forStart});
     co_return result;

@@ -33,6 +33,10 @@ public:
     };
     QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments, Wait wait) override;
     QCoro::Task<int> del(QString workingDirectory, QString name) override;
+    // Recorded as a "start" that waits for the exit; `result` 0 is a program that ended well,
+    // anything else one that did not start (with that code).
+    QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
+                                         QStringList arguments) override;
 
     QList<Call> calls;
     int result = 0;

@@ -37,7 +37,13 @@ QString demoEnv(const QString& endPoint) {
                           "STR_DOWNLOAD_ERROR_POPUP_TITLE=Download failed\n"
                           "STR_DOWNLOAD_ERROR_POPUP_DESC=Try again\n"
                           "STR_UPDATE_ERROR_POPUP_TITLE=Cannot update\n"
-                          "STR_UPDATE_ERROR_POPUP_DESC=The launcher folder is unknown\n")
+                          "STR_UPDATE_ERROR_POPUP_DESC=The launcher folder is unknown\n"
+                          "STR_INSTALL_ERROR_POPUP_TITLE=Install failed\n"
+                          "STR_INSTALL_ERROR_POPUP_DESC=Zenthra was not installed\n"
+                          "STR_RUN_ERROR_POPUP_TITLE=Run failed\n"
+                          "STR_RUN_ERROR_POPUP_DESC=Zenthra did not start\n"
+                          "STR_UPDATE_START_ERROR_POPUP_TITLE=Update not started\n"
+                          "STR_UPDATE_START_ERROR_POPUP_DESC=Press OK to try again\n")
         .arg(endPoint);
 }
 

@@ -1,12 +1,13 @@
 // Writes the arguments it was started with next to itself, once as the C runtime split them
 // and once as CommandLineToArgvW did, so that a test sees what really arrived. When the first
 // two arguments are `--wait-for PATH` it first waits for PATH to exist, which lets a test show
-// that whoever started it did not wait for it.
+// that whoever started it did not wait for it; `--exit-with N` makes it end with N.
 
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -52,10 +53,16 @@ int wmain(int argc, wchar_t** argv) {
         for (int i = 0; i < 1200 && GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES; ++i)
             Sleep(100);
     }
+    // `--exit-with N` (after any --wait-for): ends with N once the arguments are written.
+    int exitCode = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--exit-with")
+            exitCode = _wtoi(argv[i + 1]);
+    }
     int count = 0;
     wchar_t** shellArguments = CommandLineToArgvW(GetCommandLineW(), &count);
     const bool written = writeArguments(L"arguments.crt", argc, argv) && shellArguments &&
                          writeArguments(L"arguments.shell", count, shellArguments);
     LocalFree(shellArguments);
-    return written ? 0 : 1;
+    return written ? exitCode : 1;
 }

@@ -64,6 +64,10 @@ int run(const std::vector<std::wstring>& request) {
         closeProcess(process);
         return print(code ? L"ended " + std::to_wstring(*code) : L"still running");
     }
+    if (command == L"start-and-wait") {
+        const std::vector<std::wstring> arguments(request.begin() + 3, request.end());
+        return print(L"exited " + std::to_wstring(startAndWait(request.at(1), request.at(2), arguments)));
+    }
     if (command == L"del") {
         deleteFile(request.at(1), request.at(2));
         return print(L"deleted");

@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -13,8 +15,80 @@ Route::Route(QString name, bool modal, int transitionMs, QWidget* parent)
     : QWidget(parent), _name(std::move(name)), _modal(modal), _transitionMs(transitionMs) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (modal)
+    if (modal) {
         setAttribute(Qt::WA_NoMousePropagation);
+        // A dialog without controls still holds the keyboard itself.
+        setFocusPolicy(Qt::ClickFocus);
+        qApp->installEventFilter(this);
+    }
+}
+
+bool Route::isTopModal() const {
+    auto* navigator = qobject_cast<Navigator*>(parentWidget());
+    return _modal && navigator && navigator->top() == this;
+}
+
+QList<QWidget*> Route::focusableControls() const {
+    QList<QWidget*> controls;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
+            controls << w;
+    }
+    return controls;
+}
+
+void Route::takeFocus() {
+    QWidget* focused = window()->focusWidget();
+    if (focused && isAncestorOf(focused))
+        return;
+    const QList<QWidget*> controls = focusableControls();
+    if (!controls.isEmpty())
+        controls.first()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool Route::focusNextPrevChild(bool next) {
+    if (!_modal)
+        return QWidget::focusNextPrevChild(next);
+    // Round the dialog's own controls; Tab never leaves it.
+    const QList<QWidget*> controls = focusableControls();
+    if (controls.isEmpty()) {
+        setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    const qsizetype at = controls.indexOf(window()->focusWidget());
+    const qsizetype count = controls.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    controls[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void Route::keyPressEvent(QKeyEvent* event) {
+    // What the dialog's own controls leave is not passed on to what lies beneath.
+    if (_modal)
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// Focus that lands beneath the top modal route (set by code, or handed on by a hidden widget)
+// is taken back at once.
+bool Route::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && isTopModal()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != this && !isAncestorOf(widget) && widget->window() == window()) {
+            QPointer<Route> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self]() {
+                    if (self && self->isTopModal())
+                        self->takeFocus();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Route::setPage(QWidget* page) {
@@ -109,8 +183,11 @@ Route* Navigator::pushDefinition(const QString& name, const RouteDefinition& def
 
 Route* Navigator::pushModal(QWidget* content) {
     auto* route = new Route(QString(), true, 0, this);
+    route->_focusBefore = window()->focusWidget();
     route->setPage(content);
-    return install(route);
+    install(route);
+    route->takeFocus();
+    return route;
 }
 
 void Navigator::pop() {
@@ -119,6 +196,24 @@ void Navigator::pop() {
     Route* route = _stack.takeLast();
     Q_EMIT routesChanged();
     retire(route, 0);
+    if (route->isModal())
+        restoreFocus(route);
+}
+
+void Navigator::restoreFocus(Route* closed) {
+    for (qsizetype i = _stack.size() - 1; i >= 0; --i) {
+        if (_stack[i]->isModal()) {
+            // A dialog still open beneath: its control that had the keyboard, or its first.
+            QWidget* before = closed->_focusBefore;
+            if (before && _stack[i]->isAncestorOf(before) && before->isVisible())
+                before->setFocus(Qt::OtherFocusReason);
+            else
+                _stack[i]->takeFocus();
+            return;
+        }
+    }
+    if (QWidget* before = closed->_focusBefore; before && before->isVisible())
+        before->setFocus(Qt::OtherFocusReason);
 }
 
 Route* Navigator::top() const {

@@ -32,11 +32,19 @@ public:
     bool isModal() const { return _modal; }
     int transitionMs() const { return _transitionMs; }
 
+    // Modal routes own the keyboard while they are on top: focus moves into them, Tab and
+    // Shift+Tab go round their own controls only, and a key meant for what lies beneath
+    // (Space, Enter) never reaches it.
+    void takeFocus();
+
 Q_SIGNALS:
     // The route has left its navigator's stack (popped, or replaced and its transition over).
     void removed();
 
 protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -45,7 +53,13 @@ protected:
 
 private:
     friend class Navigator;
+    // Controls that take focus by Tab, in focus-chain order.
+    QList<QWidget*> focusableControls() const;
+    bool isTopModal() const;
+
     QString _name;
+    // Where the keyboard was when this modal route opened; it goes back there when it closes.
+    QPointer<QWidget> _focusBefore;
     QWidget* _page = nullptr;
     bool _modal;
     int _transitionMs;
@@ -87,6 +101,9 @@ protected:
 
 private:
     Route* install(Route* route);
+    // After a modal route left: the keyboard goes to the modal route now on top, or back to
+    // where it was before `closed` opened.
+    void restoreFocus(Route* closed);
     Route* pushDefinition(const QString& name, const RouteDefinition& definition);
     void retire(Route* route, int delayMs);
 

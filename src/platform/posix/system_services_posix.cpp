@@ -34,6 +34,8 @@ public:
             if (!file.isValid())
                 core::logLine(QStringLiteral("registry file ") + path + QStringLiteral(" unreadable : ") +
                               file.error());
+            for (const QString& problem : file.problems())
+                core::logLine(QStringLiteral("registry file ") + path + QStringLiteral(" : ") + problem);
         }
         const QString fullPath = QStringLiteral("HKEY_LOCAL_MACHINE\\") + keyPath;
         if (!file.isValid() || !file.hasKey(fullPath))
@@ -51,38 +53,48 @@ public:
     }
 };
 
+// The process that `start NAME ARGS` in `workingDirectory` runs, not yet started; nullptr (with
+// the reason logged) when there is nothing to run. Windows runs a program whatever its
+// permission bits, and so do the demo's setup programs, which are shell scripts: a script
+// ("#!") is run by sh from its file, so its size is not bounded by the argument limit, and
+// it needs no execute bit.
+std::unique_ptr<QProcess> prepareStart(const QString& workingDirectory, const QString& name,
+                                       const QStringList& arguments, QString* reason) {
+    const QString program = QDir(workingDirectory).absoluteFilePath(name);
+    const QFileInfo info(program);
+    bool script = false;
+    if (info.isFile()) {
+        QFile file(program);
+        script = file.open(QIODevice::ReadOnly) && file.peek(2) == "#!";
+    }
+    if (!info.isFile() || (!script && !info.isExecutable())) {
+        *reason = info.exists() ? QStringLiteral("not an executable file")
+                                : QStringLiteral("The system cannot find the file specified.");
+        core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + *reason);
+        return nullptr;
+    }
+    auto process = std::make_unique<QProcess>();
+    if (script) {
+        process->setProgram(QStringLiteral("/bin/sh"));
+        process->setArguments(QStringList{program} + arguments);
+    } else {
+        process->setProgram(program);
+        process->setArguments(arguments);
+    }
+    process->setWorkingDirectory(workingDirectory);
+    // Nothing the launcher starts reads from it.
+    process->setStandardInputFile(QProcess::nullDevice());
+    return process;
+}
+
 class PosixCommandInterpreter : public CommandInterpreter {
 public:
     QCoro::Task<int> start(QString workingDirectory, QString name, QStringList arguments,
                            Wait wait) override {
-        const QString program = QDir(workingDirectory).absoluteFilePath(name);
-        const QFileInfo info(program);
-        // Windows runs a program whatever its permission bits, and so do the demo's setup
-        // programs, which are shell scripts: a script is handed to sh as text, read before
-        // start returns, so deleting the file right after (as the setup step does) cannot pull
-        // it away from under the interpreter.
-        QByteArray script;
-        if (info.isFile()) {
-            QFile file(program);
-            if (file.open(QIODevice::ReadOnly) && file.peek(2) == "#!")
-                script = file.readAll();
-        }
-        if (!info.isFile() || (script.isEmpty() && !info.isExecutable())) {
-            core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") +
-                          (info.exists() ? QStringLiteral("not an executable file")
-                                         : QStringLiteral("The system cannot find the file specified.")));
+        QString reason;
+        std::unique_ptr<QProcess> process = prepareStart(workingDirectory, name, arguments, &reason);
+        if (!process)
             co_return 1;
-        }
-        auto process = std::make_unique<QProcess>();
-        if (script.isEmpty()) {
-            process->setProgram(program);
-            process->setArguments(arguments);
-        } else {
-            process->setProgram(QStringLiteral("/bin/sh"));
-            process->setArguments(QStringList{QStringLiteral("-c"), QString::fromUtf8(script), program} +
-                                  arguments);
-        }
-        process->setWorkingDirectory(workingDirectory);
         if (wait == Wait::forStart) {
             if (process->startDetached())
                 co_return 0;
@@ -154,6 +166,29 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
+                                                               QStringList arguments) {
+    using ProgramEnd = CommandInterpreter::ProgramEnd;
+    QString reason;
+    std::unique_ptr<QProcess> process = prepareStart(workingDirectory, name, arguments, &reason);
+    if (!process)
+        co_return ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason};
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(QIODevice::ReadOnly);
+    if (!co_await qCoro(*process).waitForStarted()) {
+        reason = process->errorString();
+        core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
+        co_return ProgramEnd{ProgramEnd::Kind::notStarted, 1, reason};
+    }
+    // Signals, not a blocking wait: the window keeps painting however long the program runs.
+    if (process->state() != QProcess::NotRunning)
+        co_await qCoro(process.get(), &QProcess::finished);
+    if (process->exitStatus() != QProcess::NormalExit)
+        co_return ProgramEnd{ProgramEnd::Kind::exited, 1, QStringLiteral("ended abnormally")};
+    co_return ProgramEnd{ProgramEnd::Kind::exited, process->exitCode(), QString()};
+}
 
 Registry& systemRegistry() {
     static RegFileRegistry instance;

@@ -238,6 +238,20 @@ void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
     return info.hProcess;
 }
 
+unsigned long startAndWait(const std::wstring& workingDirectory, const std::wstring& name,
+                           const std::vector<std::wstring>& arguments) {
+    void* process = shellStart(workingDirectory, name, arguments, true);
+    if (!process)
+        return 0;
+    std::unique_ptr<void, decltype(&closeProcess)> closer(process, &closeProcess);
+    if (WaitForSingleObject(static_cast<HANDLE>(process), INFINITE) != WAIT_OBJECT_0)
+        throwLastError(GetLastError());
+    DWORD code = 0;
+    if (!GetExitCodeProcess(static_cast<HANDLE>(process), &code))
+        throwLastError(GetLastError());
+    return static_cast<unsigned long>(code);
+}
+
 std::optional<unsigned long> exitCodeIfEnded(void* process) {
     if (!process)
         return 0UL;

@@ -40,6 +40,15 @@ std::wstring joinArguments(const std::vector<std::wstring>& arguments);
 // (close it with closeProcess), otherwise nullptr. Throws Win32Error when nothing started.
 void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
                  const std::vector<std::wstring>& arguments, bool keepHandle);
+// What ShellExecuteEx reports when the user answers an elevation prompt with "No".
+inline constexpr unsigned long errorCancelled = 1223; // ERROR_CANCELLED
+
+// Starts like shellStart and waits for the program to end; gives its exit code (0 when the
+// system ran something without a process of its own to wait for). Blocks the calling thread
+// through any elevation prompt and the program's whole run: call it away from a UI thread.
+// Throws Win32Error when nothing started (errorCancelled when the user declined).
+unsigned long startAndWait(const std::wstring& workingDirectory, const std::wstring& name,
+                           const std::vector<std::wstring>& arguments);
 // The exit code once the process has ended, nullopt while it runs.
 std::optional<unsigned long> exitCodeIfEnded(void* process);
 void closeProcess(void* process);

@@ -439,7 +439,8 @@ QString toLogText(const QJsonValue& value) {
 }
 
 void mergeFromJson(const QJsonValue& value, gp::Message* message) {
-    if (value.isNull() || value.isUndefined())
+    // Only an empty body reads as the empty message; a body that says null is not an object.
+    if (value.isUndefined())
         return;
     if (!value.isObject())
         fail(QString(), QStringLiteral("expected a JSON object for ") +
@@ -450,7 +451,7 @@ void mergeFromJson(const QJsonValue& value, gp::Message* message) {
 
 QJsonValue decodeJson(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty())
-        return QJsonValue(QJsonValue::Null);
+        return QJsonValue(QJsonValue::Undefined);
     // QJsonDocument only takes objects and arrays; wrapping lets a bare value through so that
     // the reading rules, not the parser, decide what to do with it.
     QJsonParseError error{};

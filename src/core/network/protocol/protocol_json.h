@@ -31,15 +31,17 @@ QString toLogText(const QJsonValue& value);
 // path of the offending member from the root, e.g. maintenanceDatas[1].endDatetime.
 void mergeFromJson(const QJsonValue& value, google::protobuf::Message* message);
 
-// Decodes `bytes` as JSON and merges it as above. Empty text reads as null, which leaves the
-// message empty. Throws core::LauncherException when the text is not JSON.
+// Decodes `bytes` as JSON and merges it as above. Empty text leaves the message empty; a body
+// that is null fails like any other that is not an object. Throws core::LauncherException when the text is
+// not JSON.
 void mergeFromJsonText(const QByteArray& bytes, google::protobuf::Message* message);
 
 // Valid JSON text without the whitespace between tokens, members in the order sent (which
 // QJsonDocument would sort): the "res : " form of an object answer.
 QString compactJsonText(const QByteArray& validJson);
 
-// Decodes JSON text into a value; empty text gives null. Throws core::LauncherException.
+// Decodes JSON text into a value; empty text gives an undefined value (the text "null" gives
+// null). Throws core::LauncherException.
 QJsonValue decodeJson(const QByteArray& bytes);
 
 } // namespace protocol

@@ -3,16 +3,20 @@
 #include "core/env.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
+#include "core/ui/fitted_text.h"
 #include "core/ui/picture_button.h"
 #include "core/ui/text_style.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 const core::TextStyle kTitle{20, 700, 0.15, QColor(255, 255, 255)};
 const core::TextStyle kDescription{16, 400, 0.15, QColor(255, 255, 255, 153)};
 constexpr int kButtonMargin = 50;
+constexpr int kTextLeft = 80;
 } // namespace
 
 CommonDialog::CommonDialog(QString titleKey, QString descriptionKey, QList<DialogEvent> buttons,
@@ -66,14 +70,39 @@ void CommonDialog::paintEvent(QPaintEvent*) {
         core::logLine(error.message());
         return;
     }
-    // Neither text wraps: only a line break in the value starts a new line.
-    const auto drawText = [&painter, this](const QString& text, const core::TextStyle& style,
-                                           QPoint topLeft) {
-        painter.setFont(style.font(font()));
+    // Neither text wraps: only a line break in the value starts a new line. Each line is cut
+    // to the panel (an ellipsis marks the cut) and the description to the room above the
+    // buttons, so a text of any length is drawn in the same short time.
+    const int textWidth = width() - 2 * kTextLeft;
+    const auto drawLines = [&painter](const QStringList& lines, const core::TextStyle& style, QPoint topLeft,
+                                      const QFont& font) {
+        painter.setFont(font);
         painter.setPen(style.color);
-        const QRect area(topLeft, QSize(width() * 4, height() * 4));
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+        const QFontMetrics metrics(font);
+        int y = topLeft.y();
+        for (const QString& line : lines) {
+            painter.drawText(
+                QRect(QPoint(topLeft.x(), y), QSize(metrics.horizontalAdvance(line) + 1, metrics.height())),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, line);
+            y += metrics.lineSpacing();
+        }
     };
-    drawText(title, kTitle, QPoint(80, 80));
-    drawText(description, kDescription, QPoint(80, 130));
+    const QFont titleFont = kTitle.font(font());
+    drawLines({core::fittedLine(title, titleFont, textWidth)}, kTitle, QPoint(kTextLeft, 80), titleFont);
+    const QFont descriptionFont = kDescription.font(font());
+    drawLines(shownDescription(description, descriptionFont), kDescription, QPoint(kTextLeft, 130),
+              descriptionFont);
+}
+
+QStringList CommonDialog::shownDescription(const QString& text, const QFont& font) const {
+    const int room = height() - kButtonMargin - _buttonRow->sizeHint().height() - 130;
+    const int maxLines = std::max(1, room / std::max(1, QFontMetrics(font).lineSpacing()));
+    QStringList lines;
+    bool cut = false;
+    const QStringList given = core::boundedText(text, core::maxShownCharacters, &cut).split(u'\n');
+    for (qsizetype i = 0; i < given.size() && lines.size() < maxLines; ++i)
+        lines << core::fittedLine(given[i], font, width() - 2 * kTextLeft);
+    if ((cut || given.size() > maxLines) && !lines.isEmpty() && !lines.last().endsWith(QStringLiteral("…")))
+        lines.last() = core::fittedLine(lines.last() + QStringLiteral("…"), font, width() - 2 * kTextLeft);
+    return lines;
 }

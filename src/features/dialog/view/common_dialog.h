@@ -25,6 +25,9 @@ public:
 
     QSize sizeHint() const override;
     const QList<QAbstractButton*>& buttonWidgets() const { return _buttonWidgets; }
+    // The description's lines as drawn in `font`: its own line breaks, each line cut to the
+    // panel and no more lines than fit above the buttons, an ellipsis marking any cut.
+    QStringList shownDescription(const QString& text, const QFont& font) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

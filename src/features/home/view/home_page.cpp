@@ -16,14 +16,11 @@ ButtonView::ButtonView(QWidget* parent) : QWidget(parent) {}
 
 void ButtonView::build() {
     auto* bloc = core::Scope::lookup<InstallBloc>(this);
-    const auto rebuild = [this](const InstallState& state) {
-        delete _widget;
-        _widget = new ButtonWidget(state, this);
-        _widget->setGeometry(rect());
-        _widget->show();
-    };
-    rebuild(bloc->state());
-    bloc->listen(this, rebuild);
+    _widget = new ButtonWidget(bloc->state(), this);
+    _widget->setGeometry(rect());
+    _widget->show();
+    // Changed in place, never replaced: a press on the old button must still count.
+    bloc->listen(this, [this](const InstallState& state) { _widget->setState(state); });
 }
 
 void ButtonView::resizeEvent(QResizeEvent*) {

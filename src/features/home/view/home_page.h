@@ -8,7 +8,7 @@ class ProgressWidget;
 class LicenseWidget;
 class VersionWidget;
 
-// Rebuilds a ButtonWidget each time the InstallBloc publishes a state.
+// Holds the one ButtonWidget and shows on it each state the InstallBloc publishes.
 class ButtonView : public QWidget {
     Q_OBJECT
 public:

@@ -26,6 +26,10 @@ MainButton::MainButton(QWidget* caption, QWidget* parent)
 
 void MainButton::resizeEvent(QResizeEvent* event) {
     core::PictureButton::resizeEvent(event);
+    placeCaption();
+}
+
+void MainButton::placeCaption() {
     const QSize text = _caption->sizeHint();
     _caption->setGeometry((width() - text.width()) / 2, kCaptionTop, text.width(), text.height());
 }
@@ -39,12 +43,25 @@ ButtonWidget::ButtonWidget(const InstallState& state, QWidget* parent)
     connect(_button, &QAbstractButton::clicked, this, &ButtonWidget::onClick);
 }
 
+void ButtonWidget::setState(const InstallState& state) {
+    core::logLine(QStringLiteral("buttonWidget build"));
+    const QString text = captionText(state);
+    if (_caption->text() == text)
+        return;
+    _caption->setText(text);
+    _button->placeCaption();
+}
+
+QString ButtonWidget::captionText(const InstallState& state) {
+    return QStringLiteral("<span style=\"color:#206DFF\">Zenthra&nbsp;</span>"
+                          "<span style=\"color:#000000\">%1</span>")
+        .arg(buttonText(state).toHtmlEscaped());
+}
+
 QLabel* ButtonWidget::GetButtonTextWidget(const InstallState& state) {
     auto* label = new QLabel;
     label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<span style=\"color:#206DFF\">Zenthra&nbsp;</span>"
-                                  "<span style=\"color:#000000\">%1</span>")
-                       .arg(buttonText(state).toHtmlEscaped()));
+    label->setText(captionText(state));
     label->setFont(kCaption.font(QFont()));
     auto* shadow = new QGraphicsDropShadowEffect(label);
     shadow->setColor(QColor::fromRgba(0xCCFFFFFF));

@@ -10,6 +10,8 @@ class MainButton : public core::PictureButton {
     Q_OBJECT
 public:
     explicit MainButton(QWidget* caption, QWidget* parent = nullptr);
+    // Centres the caption again after its text changed.
+    void placeCaption();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -18,14 +20,21 @@ private:
     QWidget* _caption;
 };
 
-// The character picture and the main button, drawn for one InstallState.
+// The character picture and the main button. One widget for the screen's whole life: a new
+// InstallState changes its caption in place, so a click whose press and release straddle a
+// state change still lands, and a dialog the click opens has a live place to open on.
 class ButtonWidget : public QWidget {
     Q_OBJECT
 public:
     explicit ButtonWidget(const InstallState& state, QWidget* parent = nullptr);
 
+    // Shows `state`'s caption (prints "buttonWidget build", as each drawn state does).
+    void setState(const InstallState& state);
+
     // "Zenthra " in blue and the state's word in black, both 34 bold with a white shadow.
     static QLabel* GetButtonTextWidget(const InstallState& state);
+    // The caption's rich text for `state`.
+    static QString captionText(const InstallState& state);
 
     MainButton* button() const { return _button; }
     QLabel* caption() const { return _caption; }

@@ -65,6 +65,14 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
             add(InstallRequiredDownloadEvent{});
     });
     on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event.reason); });
+    on<InstallSetupFailedEvent>([this](const InstallSetupFailedEvent& event) {
+        core::logLine(QStringLiteral("install failed : ") + event.reason);
+        tell(QStringLiteral("STR_INSTALL_ERROR_POPUP_TITLE"), QStringLiteral("STR_INSTALL_ERROR_POPUP_DESC"));
+    });
+    on<InstallRunFailedEvent>([this](const InstallRunFailedEvent& event) {
+        core::logLine(QStringLiteral("run failed : ") + event.reason);
+        tell(QStringLiteral("STR_RUN_ERROR_POPUP_TITLE"), QStringLiteral("STR_RUN_ERROR_POPUP_DESC"));
+    });
 
     _networkRepository = _networkController->networkRepository.get();
     _networkRepository->changeDownloadRatioStream.listen(
@@ -100,18 +108,20 @@ void InstallBloc::decide() {
 void InstallBloc::reportFailure(const QString& reason) {
     core::logLine(QStringLiteral("install failed : ") + reason);
     decide();
+    tell(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"), QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"));
+}
+
+void InstallBloc::tell(const QString& titleKey, const QString& descriptionKey) {
     if (!_context)
         return;
     QPointer<QWidget> context = _context;
     _launcharAppBloc->add(LauncherAppCommonDialogEvent{
-        context,
-        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"),
-        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"),
-        {DialogEvent{DialogButtonType::OK, [context]() {
-                         if (core::Navigator* navigator =
-                                 context ? core::Navigator::rootOf(context) : nullptr)
-                             navigator->pop();
-                     }}}});
+        context, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [context]() {
+                                                            if (core::Navigator* navigator =
+                                                                    context ? core::Navigator::rootOf(context)
+                                                                            : nullptr)
+                                                                navigator->pop();
+                                                        }}}});
 }
 
 QCoro::Task<> InstallBloc::installProcess() {
@@ -120,6 +130,11 @@ QCoro::Task<> InstallBloc::installProcess() {
     // touched only while the controller still exists.
     QPointer<NetworkController> controller(_networkController);
     NetworkRepository* repository = _networkRepository;
+    if (repository->isInstalling) {
+        // One setup program at a time, however the step was asked for twice.
+        core::logLine(QStringLiteral("installProcess : a setup step already runs"));
+        co_return;
+    }
     const auto endStep = [controller, repository]() {
         if (controller)
             repository->isInstalling = false;
@@ -140,7 +155,8 @@ QCoro::Task<> InstallBloc::installProcess() {
         // Without a folder or a file name nothing can run: the step ends here, with the flag
         // cleared so the button works again.
         endStep();
-        add(InstallFailedEvent{error.message()});
+        decide();
+        add(InstallSetupFailedEvent{error.message()});
         co_return;
     }
 
@@ -156,16 +172,30 @@ QCoro::Task<> InstallBloc::installProcess() {
 
     core::detach(startFakeProgress());
 
+    // The setup program is watched to its end: only then is it deleted and the registry read
+    // again, so the button shows what it installed. Attempts are repeated only for a program
+    // that did not start (a file a virus scanner still holds); a user who declined elevation is
+    // not asked again, and a program that ran is not run twice.
+    using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
     const QStringList silent{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
                              QStringLiteral("/NORESTART")};
-    bool started = false;
+    QString failure = QStringLiteral("the setup program did not start");
     for (int attempt = 1; attempt <= maxSetupAttempts; ++attempt) {
         core::logLine(QString::number(attempt));
-        const int code = co_await platform::commandInterpreter().start(directory, setupFile, silent);
-        if (code == 0) {
-            started = true;
+        const ProgramEnd end =
+            co_await platform::commandInterpreter().startAndWait(directory, setupFile, silent);
+        if (end.kind == ProgramEnd::Kind::exited) {
+            failure = end.code == 0
+                          ? QString()
+                          : QStringLiteral("the setup program ended with exit code %1").arg(end.code);
             break;
         }
+        if (end.kind == ProgramEnd::Kind::declined) {
+            failure = QStringLiteral("the setup program was declined : ") + end.reason;
+            break;
+        }
+        core::logLine(QStringLiteral("installProcess : attempt %1 did not start : ").arg(attempt) +
+                      end.reason);
         co_await QCoro::sleepFor(500ms);
         if (!self) {
             endStep();
@@ -177,8 +207,8 @@ QCoro::Task<> InstallBloc::installProcess() {
     endStep();
     if (!self)
         co_return;
-    if (!started)
-        core::logLine(QStringLiteral("installProcess : the setup program did not start"));
+    if (!failure.isEmpty())
+        core::logLine(QStringLiteral("installProcess : ") + failure);
 
     try {
         co_await _appInfoBloc->loadAllInfo();
@@ -189,6 +219,16 @@ QCoro::Task<> InstallBloc::installProcess() {
     if (!self)
         co_return;
     add(InstallComfirmationCompleteEvent{});
+    if (!failure.isEmpty())
+        add(InstallSetupFailedEvent{failure});
+}
+
+double InstallBloc::simulatedRatio(int tick) {
+    constexpr int linearTicks = 900;
+    if (tick <= linearTicks)
+        return static_cast<double>(tick) / 1000.0;
+    const double beyond = static_cast<double>(tick - linearTicks) / 1000.0;
+    return 0.9 + 0.1 * beyond / (1.0 + beyond);
 }
 
 QCoro::Task<> InstallBloc::startFakeProgress() {
@@ -201,16 +241,27 @@ QCoro::Task<> InstallBloc::startFakeProgress() {
         if (!self)
             co_return;
         ++counter;
-        add(InstallExecuteFileInstallEvent{static_cast<double>(counter) / 1000.0});
+        add(InstallExecuteFileInstallEvent{simulatedRatio(counter)});
     }
 }
 
 QCoro::Task<> InstallBloc::runZenthra() {
-    const QString exe = core::Env::get(QStringLiteral("ZENTHRA_EXE_FILE_NAME"));
+    QPointer<InstallBloc> self(this);
+    QString exe;
+    try {
+        exe = core::Env::get(QStringLiteral("ZENTHRA_EXE_FILE_NAME"));
+    } catch (const core::LauncherException& error) {
+        add(InstallRunFailedEvent{error.message()});
+        co_return;
+    }
     const QString folder = _appInfoRepository->zenthraAppInfo.installedPath.value_or(QString());
     const QStringList noArguments;
     const int code = co_await platform::commandInterpreter().start(folder, exe, noArguments);
-    if (code != 0)
-        throw core::LauncherException(QStringLiteral("Could not start ") + exe);
+    if (code != 0) {
+        // The launcher stays open and says so; the button can be tried again.
+        if (self)
+            add(InstallRunFailedEvent{QStringLiteral("Could not start ") + exe});
+        co_return;
+    }
     platform::exitProcess(0);
 }

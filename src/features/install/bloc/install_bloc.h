@@ -28,6 +28,9 @@ public:
     QCoro::Task<> installProcess();
     // A tick every 200 ms while the setup step runs.
     QCoro::Task<> startFakeProgress();
+    // The bar after `tick` ticks: a thousandth per tick, then ever slower, so that it keeps
+    // moving for as long as the setup program runs and never reaches the end before it has.
+    static double simulatedRatio(int tick);
     // Starts Zenthra from its install folder and ends the launcher.
     QCoro::Task<> runZenthra();
 
@@ -38,6 +41,8 @@ public:
 private:
     void decide();
     void reportFailure(const QString& reason);
+    // A dialog over the home screen whose OK only closes it.
+    void tell(const QString& titleKey, const QString& descriptionKey);
 
     QPointer<QWidget> _context;
     LauncherAppBloc* _launcharAppBloc = nullptr;

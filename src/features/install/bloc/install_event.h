@@ -20,7 +20,16 @@ struct InstallExecuteFileInstallEvent {
 };
 // Decide the button from Zenthra's install state.
 struct InstallComfirmationCompleteEvent {};
-// The setup program could not be downloaded or run: say so and offer the button again.
+// The setup program could not be downloaded: say so and offer the button again.
 struct InstallFailedEvent {
+    QString reason;
+};
+// The setup step did not install: it could not begin, the user declined, the program never
+// started or it ended with an error. Say so; the button shows what the versions decide.
+struct InstallSetupFailedEvent {
+    QString reason;
+};
+// Zenthra could not be started: say so, the launcher stays open.
+struct InstallRunFailedEvent {
     QString reason;
 };

@@ -2,6 +2,7 @@
 
 #include "core/env.h"
 #include "core/log.h"
+#include "core/ui/fitted_text.h"
 #include "core/ui/scope.h"
 #include "core/ui/text_style.h"
 #include "features/app_info/domain/app_info_repository.h"
@@ -50,8 +51,9 @@ void VersionWidget::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(painter.font());
     int y = kTop;
     for (const QString& line : text) {
+        // The versions come from the registry and the environment file: any length, cut to fit.
         painter.drawText(QRect(kLeft, y, width() - kLeft, metrics.height()), Qt::AlignLeft | Qt::AlignTop,
-                         line);
+                         core::fittedLine(line, painter.font(), width() - kLeft));
         y += metrics.height();
     }
 }

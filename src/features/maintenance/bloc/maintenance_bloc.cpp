@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QtNumeric>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -43,6 +44,11 @@ QCoro::Task<> MaintenanceBloc::loadMaintenance(NetworkController* networkControl
 }
 
 QString formatNoticeDate(qint64 seconds) {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, QTimeZone::utc())
-        .toString(QStringLiteral("yyyy.MM.dd"));
+    // A value whose milliseconds do not fit 64 bits names no representable day: no date is
+    // better than one wrapped round to somewhere near the epoch.
+    qint64 milliseconds = 0;
+    if (qMulOverflow(seconds, qint64(1000), &milliseconds))
+        return QString();
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc());
+    return when.isValid() ? when.toString(QStringLiteral("yyyy.MM.dd")) : QString();
 }

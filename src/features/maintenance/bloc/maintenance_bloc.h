@@ -29,5 +29,6 @@ public:
     QCoro::Task<> loadMaintenance(NetworkController* networkController);
 };
 
-// `endDatetime` (seconds since the epoch) as its UTC calendar date, "yyyy.MM.dd".
+// `endDatetime` (seconds since the epoch) as its UTC calendar date, "yyyy.MM.dd"; empty when
+// the value is too far out to be a date.
 QString formatNoticeDate(qint64 seconds);

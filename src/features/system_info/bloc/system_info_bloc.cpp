@@ -7,10 +7,13 @@
 #include "features/system_info/domain/system_info_repository.h"
 #include "platform/platform_services.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -168,9 +171,26 @@ QCoro::Task<> SystemInfoBloc::saveToFile(QString text) {
         throw core::LauncherException(file.errorString());
 }
 
+// A write cut off by the end of the process (killed, power lost) leaves the temporary file it was
+// writing beside the cache under "systemInfo.txt." and six letters. Read once per start, before
+// any examination of this run writes, the load is the moment to clear them away.
+void SystemInfoBloc::removeInterruptedWrites(const QString& cachePath) {
+    static const QRegularExpression temporary(QStringLiteral("^systemInfo\\.txt\\.[A-Za-z0-9]{6}$"));
+    const QFileInfo cache(cachePath);
+    QDir directory = cache.absoluteDir();
+    const QStringList names = directory.entryList({cache.fileName() + QStringLiteral(".*")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (temporary.match(name).hasMatch() && directory.remove(name))
+            core::logLine(QStringLiteral("removed an interrupted cache write ") + name);
+    }
+}
+
 QCoro::Task<QString> SystemInfoBloc::_loadFile() {
     try {
-        QFile file(co_await _getFile());
+        const QString path = co_await _getFile();
+        removeInterruptedWrites(path);
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             co_return QString();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -68,6 +68,7 @@ private:
     QCoro::Task<QString> _getFile();
     // The file's whole content as UTF-8, or empty text when anything goes wrong.
     QCoro::Task<QString> _loadFile();
+    static void removeInterruptedWrites(const QString& cachePath);
     QCoro::Task<QString> queryValue(QString query, QString key);
     void onAnnouncement(bool loaded);
 

@@ -1,6 +1,7 @@
 #include "features/update/bloc/update_bloc.h"
 
 #include "core/env.h"
+#include "core/launcher_exception.h"
 #include "core/log.h"
 #include "core/network/network_controller.h"
 #include "core/task.h"
@@ -14,8 +15,25 @@
 UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* appInfoRepository)
     : core::Bloc<UpdateState>(UpdateState{0.0, QString()}), networkController(networkController),
       appInfoRepository(appInfoRepository), networkRepository(networkController->networkRepository.get()) {
+    // Zenthra's download or setup holds the line (only one runs at a time): the launcher's
+    // download starts as soon as it is over, instead of being refused for good.
+    _waitingForZenthra.setInterval(250);
+    connect(&_waitingForZenthra, &QTimer::timeout, this, [this]() {
+        if (networkRepository->isDownloading || networkRepository->isInstalling)
+            return;
+        _waitingForZenthra.stop();
+        add(UpdateDownloadStartEvent{});
+    });
     on<UpdateDownloadStartEvent>([this](const UpdateDownloadStartEvent&) {
         _failed = false;
+        if (networkRepository->isDownloading || networkRepository->isInstalling) {
+            if (!_waitingForZenthra.isActive()) {
+                core::logLine(QStringLiteral("launcher download waits for Zenthra's download or setup"));
+                _waitingForZenthra.start();
+            }
+            emitState(UpdateState{0.0, waitingText});
+            return;
+        }
         const LauncherAppInfo& info = this->appInfoRepository->launcherAppInfo;
         core::detach(this->networkController->downloadLauncher(info.downloadURL, info.downloadSha256));
         networkRepository->isLauncherDownloading = true;
@@ -29,6 +47,8 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
         emitState(UpdateState{1.0, getDownloadString()});
     });
     on<StartUpdateEvent>([this](const StartUpdateEvent&) {
+        if (_waitingForZenthra.isActive())
+            return;
         // After a failed download the button offers the download again.
         if (_failed) {
             add(UpdateDownloadStartEvent{});
@@ -40,7 +60,7 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
         core::logLine(QStringLiteral("launcher download failed : ") + event.reason);
         _failed = true;
         networkRepository->isLauncherDownloading = false;
-        emitState(UpdateState{0.0, getDownloadString()});
+        emitState(UpdateState{0.0, failedText});
         Q_EMIT problem(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"),
                        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"));
     });
@@ -65,18 +85,25 @@ QCoro::Task<> UpdateBloc::handOver() {
         co_return;
     const std::optional<QString> installedPath = appInfoRepository->launcherAppInfo.installedPath;
     if (!installedPath || installedPath->isEmpty()) {
-        // Without the install folder there is no script to hand over to: say so, start nothing.
+        // Without the install folder there is no script to hand over to, and nothing here can
+        // find it: the dialog's OK ends the launcher, so that it can be installed again.
         core::logLine(QStringLiteral("launcher install folder unknown : no update script to start"));
         Q_EMIT problem(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE"),
-                       QStringLiteral("STR_UPDATE_ERROR_POPUP_DESC"));
+                       QStringLiteral("STR_UPDATE_ERROR_POPUP_DESC"), Remedy::quit);
         co_return;
     }
-    // Set for good: the hand-over runs at most once, however often the button is pressed.
+    // Set while the hand-over starts: it runs at most once, however often the button is pressed.
     networkRepository->isLauncherInstalling = true;
-    const QString directory = platform::directories().temporaryDirectory();
+    QPointer<UpdateBloc> self(this);
+    QString directory;
+    try {
+        directory = platform::directories().temporaryDirectory();
+    } catch (const core::LauncherException& error) {
+        handOverFailed(error.message());
+        co_return;
+    }
     // Only what a pinned publisher signed may be handed over; a refused program is deleted,
     // so the button downloads it again.
-    QPointer<UpdateBloc> self(this);
     if (!co_await verifyBeforeRun(directory, core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME")))) {
         if (self) {
             networkRepository->isLauncherInstalling = false;
@@ -90,7 +117,16 @@ QCoro::Task<> UpdateBloc::handOver() {
     const int code = co_await platform::commandInterpreter().start(*installedPath, updateScript, arguments);
     if (code != 0) {
         core::logLine(QStringLiteral("Could not start ") + updateScript);
+        if (self)
+            handOverFailed(QStringLiteral("start ended with %1").arg(code));
         co_return;
     }
     platform::exitProcess(0);
+}
+
+void UpdateBloc::handOverFailed(const QString& reason) {
+    core::logLine(QStringLiteral("launcher hand-over failed : ") + reason);
+    networkRepository->isLauncherInstalling = false;
+    Q_EMIT problem(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE"),
+                   QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"), Remedy::retry);
 }

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QTimer>
 
 class NetworkController;
 class AppInfoRepository;
@@ -40,15 +41,33 @@ public:
     // "다운로드 중..." while the download runs, otherwise "시작하기".
     QString getDownloadString() const;
     bool downloadFailed() const { return _failed; }
+    bool isWaiting() const { return _waitingForZenthra.isActive(); }
 
     static inline const QString updateScript = QStringLiteral("run_background.vbs");
+    // The caption while Zenthra's download or setup runs, which the launcher's download
+    // waits for.
+    static inline const QString waitingText = QStringLiteral("다운로드 대기 중...");
+    // The caption after a failed download: what happened, and that the button tries again.
+    static inline const QString failedText = QStringLiteral("다운로드 실패 · 확인을 누르면 재시도");
+
+    // What the OK of a problem's dialog does.
+    enum class Remedy {
+        close, // closes the dialog; the update dialog's own button tries again
+        retry, // closes the dialog and tries the hand-over again
+        quit,  // nothing in the launcher can mend it: ends the launcher
+    };
+    Q_ENUM(Remedy)
 
 Q_SIGNALS:
     // Something the user must be told in a dialog: the environment keys of its texts.
-    void problem(const QString& titleKey, const QString& descriptionKey);
+    void problem(const QString& titleKey, const QString& descriptionKey,
+                 UpdateBloc::Remedy remedy = Remedy::close);
 
 private:
     QCoro::Task<> handOver();
+    // The hand-over did not start: the flag is cleared so the button can try it again.
+    void handOverFailed(const QString& reason);
 
     bool _failed = false;
+    QTimer _waitingForZenthra;
 };

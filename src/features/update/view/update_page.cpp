@@ -9,6 +9,7 @@
 #include "core/ui/text_style.h"
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "platform/process_exit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -140,15 +141,22 @@ UpdatePage::UpdatePage(NetworkController* networkController, AppInfoRepository* 
     connect(_bloc, &UpdateBloc::problem, this, &UpdatePage::tell);
 }
 
-void UpdatePage::tell(const QString& titleKey, const QString& descriptionKey) {
+void UpdatePage::tell(const QString& titleKey, const QString& descriptionKey, UpdateBloc::Remedy remedy) {
     auto* shell = core::Scope::find<LauncherAppBloc>(this);
     if (!shell)
         return;
     QPointer<QWidget> self(this);
+    QPointer<UpdateBloc> bloc(_bloc);
     shell->add(LauncherAppCommonDialogEvent{
-        self, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [self]() {
+        self, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [self, bloc, remedy]() {
+                                                         if (remedy == UpdateBloc::Remedy::quit) {
+                                                             platform::exitProcess(0);
+                                                             return;
+                                                         }
                                                          if (auto* nav = self ? core::Navigator::rootOf(self)
                                                                               : nullptr)
                                                              nav->pop();
+                                                         if (remedy == UpdateBloc::Remedy::retry && bloc)
+                                                             bloc->add(StartUpdateEvent{});
                                                      }}}});
 }

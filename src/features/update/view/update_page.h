@@ -69,7 +69,7 @@ public:
     UpdateView* view() const { return _view; }
 
 private:
-    void tell(const QString& titleKey, const QString& descriptionKey);
+    void tell(const QString& titleKey, const QString& descriptionKey, UpdateBloc::Remedy remedy);
 
     UpdateBloc* _bloc;
     UpdateView* _view;
