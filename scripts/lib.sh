@@ -10,6 +10,8 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev libprotobuf-dev protobuf-compiler
     fonts-noto-cjk curl
+    # Downloads: libcurl and OpenSSL's SHA-256.
+    libcurl4-openssl-dev libssl-dev
     # The Windows platform layer is cross-compiled and run under Wine by its own test.
     g++-mingw-w64-x86-64-win32 wine wine64
 )

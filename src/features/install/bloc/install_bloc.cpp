@@ -63,7 +63,7 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
         else
             add(InstallRequiredDownloadEvent{});
     });
-    on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event.reason); });
+    on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event); });
 
     _networkRepository = _networkController->networkRepository.get();
     _networkRepository->changeDownloadRatioStream.listen(
@@ -73,8 +73,9 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
                       (value ? QStringLiteral("true") : QStringLiteral("false")));
         add(InstallRequiredInstallEvent{});
     });
-    _networkRepository->downloadFailedStream.listen(
-        this, [this](const QString& reason) { add(InstallFailedEvent{reason}); });
+    _networkRepository->downloadFailedStream.listen(this, [this](const download::DownloadFailure& failure) {
+        add(InstallFailedEvent{failure.message, failure.dialogTitleKey(), failure.dialogDescKey()});
+    });
 
     core::logLine(toString(_appInfoRepository->zenthraAppInfo.appState));
     add(InstallComfirmationCompleteEvent{});
@@ -96,16 +97,16 @@ void InstallBloc::decide() {
 
 // The button goes back to what the install state offers, and the user learns why nothing was
 // installed; the dialog's OK only closes it, so the button can be tried again.
-void InstallBloc::reportFailure(const QString& reason) {
-    core::logLine(QStringLiteral("install failed : ") + reason);
+void InstallBloc::reportFailure(const InstallFailedEvent& failure) {
+    core::logLine(QStringLiteral("install failed : ") + failure.reason);
     decide();
     if (!_context)
         return;
     QPointer<QWidget> context = _context;
     _launcharAppBloc->add(LauncherAppCommonDialogEvent{
         context,
-        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"),
-        QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"),
+        failure.titleKey, // a full disk has a dialog of its own
+        failure.descKey,
         {DialogEvent{DialogButtonType::OK, [context]() {
                          if (core::Navigator* navigator =
                                  context ? core::Navigator::rootOf(context) : nullptr)

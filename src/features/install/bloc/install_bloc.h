@@ -37,7 +37,7 @@ public:
 
 private:
     void decide();
-    void reportFailure(const QString& reason);
+    void reportFailure(const InstallFailedEvent& failure);
 
     QPointer<QWidget> _context;
     LauncherAppBloc* _launcharAppBloc = nullptr;

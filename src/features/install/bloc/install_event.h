@@ -23,4 +23,7 @@ struct InstallComfirmationCompleteEvent {};
 // The setup program could not be downloaded or run: say so and offer the button again.
 struct InstallFailedEvent {
     QString reason;
+    // The dialog that tells the user (a full disk has its own).
+    QString titleKey = QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE");
+    QString descKey = QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC");
 };
