@@ -3,6 +3,7 @@
 
 #include "core/network/download/retry_policy.h"
 #include "core/network/download/transfer_check.h"
+#include "core/network/download/transfer_engine.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
 #include "support/download_server.h"
@@ -167,6 +168,7 @@ private Q_SLOTS:
         _controller.reset(); // the launcher ends
 
         startController();
+        _ratios.clear();
         testing_support::LogLines log;
         QVERIFY(download(server.url(), sha256Of(server.body())));
         QCOMPARE(int(_failures.size()), 0);
@@ -435,8 +437,28 @@ private Q_SLOTS:
         QCOMPARE(wait ? static_cast<int>(wait->count()) : -1, waitMs);
     }
 
+    // The cap's pacing: a transfer ahead of the rate waits until it is not.
+    void pacing_data() {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("nothing yet") << qint64(0) << 0 << 0;
+        QTest::newRow("on time") << qint64(256 * 1024) << 1000 << 0;
+        QTest::newRow("behind") << qint64(100 * 1024) << 1000 << 0;
+        QTest::newRow("a second ahead") << qint64(512 * 1024) << 1000 << 1000;
+        QTest::newRow("a burst at the start") << qint64(64 * 1024) << 0 << 250;
+    }
+    void pacing() {
+        QFETCH(qint64, received);
+        QFETCH(int, elapsedMs);
+        QFETCH(int, waitMs);
+        const auto wait = download::paceWait(received, std::chrono::milliseconds(elapsedMs), 256 * 1024);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count(), waitMs);
+        QCOMPARE(download::paceWait(received, std::chrono::milliseconds(elapsedMs), 0).count(), 0);
+    }
+
     void retryAfterReadsSecondsAndDates() {
-        const QDateTime now = QDateTime::fromSecsSinceEpoch(1445412480, Qt::UTC); // 07:28:00 - 120 s
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1445412360, Qt::UTC); // 07:26:00
         using download::RetryPolicy;
         QCOMPARE(RetryPolicy::parseRetryAfter("5", now), std::optional(std::chrono::seconds(5)));
         QCOMPARE(RetryPolicy::parseRetryAfter("Wed, 21 Oct 2015 07:28:00 GMT", now),

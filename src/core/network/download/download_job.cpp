@@ -185,6 +185,9 @@ DownloadOutcome DownloadJob::run() {
         return DownloadOutcome{false, false, DownloadFailure{kind, std::move(message)}};
     };
 
+    // A file an earlier run left under the final name must not pass for this one.
+    QFile::remove(_request.finalPath);
+
     PartialRecord record;
     qint64 held = 0;
     const std::optional<PartialRecord> kept = sink.record();
@@ -215,6 +218,9 @@ DownloadOutcome DownloadJob::run() {
     }
 
     const QByteArray proxy = proxyFor(_request.url);
+    if (_settings.rateLimitBytesPerSecond > 0)
+        _listener.log(name + QStringLiteral(" limited to ") +
+                      QString::number(_settings.rateLimitBytesPerSecond / 1024) + QStringLiteral(" KiB/s"));
     int retry = 0;
     int restarts = 0;
     while (true) {

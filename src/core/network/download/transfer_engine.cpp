@@ -39,11 +39,26 @@ bool isTransientCode(CURLcode code) {
 
 } // namespace
 
+std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond) {
+    if (bytesPerSecond <= 0 || received <= 0)
+        return std::chrono::nanoseconds(0);
+    const auto due = std::chrono::nanoseconds(
+        static_cast<long long>(static_cast<double>(received) * 1e9 / static_cast<double>(bytesPerSecond)));
+    return due > elapsed ? due - elapsed : std::chrono::nanoseconds(0);
+}
+
 struct TransferEngine::Running {
+    using Clock = std::chrono::steady_clock;
+
     TransferEngine* engine;
     TransferReceiver* receiver;
     TransferResult result;
     AnswerHeaders pending; // headers of the answer being received (redirects start it again)
+    qint64 bytesPerSecond = 0;
+    Clock::time_point started{};
+    qint64 received = 0;
+    bool paused = false;
+    Clock::time_point pausedUntil{};
 
     void begin() {
         if (result.answered)
@@ -92,6 +107,17 @@ struct TransferEngine::Running {
         self->begin();
         if (self->result.stoppedByReceiver)
             return CURL_WRITEFUNC_ERROR;
+        if (self->bytesPerSecond > 0) {
+            // Ahead of the cap: libcurl keeps this piece and hands it again once unpaused.
+            const Clock::time_point now = Clock::now();
+            const auto wait = paceWait(self->received, now - self->started, self->bytesPerSecond);
+            if (wait.count() > 0) {
+                self->paused = true;
+                self->pausedUntil = now + wait;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        }
+        self->received += static_cast<qint64>(bytes);
         if (!self->receiver->bodyReceived(data, static_cast<qint64>(bytes))) {
             self->result.stoppedByReceiver = true;
             return CURL_WRITEFUNC_ERROR;
@@ -119,7 +145,7 @@ void TransferEngine::cancel() {
 }
 
 TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
-    Running running{this, &receiver, {}, {}};
+    Running running{this, &receiver, {}, {}, request.rateLimitBytesPerSecond, Running::Clock::now()};
     if (isCancelled()) {
         running.result.cancelled = true;
         return running.result;
@@ -151,9 +177,7 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     if (headers)
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (request.rateLimitBytesPerSecond > 0) {
-        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(request.rateLimitBytesPerSecond));
-        // Small reads keep a capped transfer even, not bursts of a whole buffer.
+        // Small pieces keep a capped transfer even, not bursts of a whole buffer.
         curl_easy_setopt(
             easy, CURLOPT_BUFFERSIZE,
             static_cast<long>(std::clamp<qint64>(request.rateLimitBytesPerSecond / 20, 1024, 512 * 1024)));
@@ -174,10 +198,20 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     int stillRunning = 1;
     CURLcode code = CURLE_OK;
     while (true) {
+        if (running.paused && Running::Clock::now() >= running.pausedUntil) {
+            running.paused = false;
+            curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
         curl_multi_perform(multi, &stillRunning);
         if (!stillRunning || isCancelled())
             break;
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        int timeoutMs = 1000;
+        if (running.paused) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(running.pausedUntil - Running::Clock::now());
+            timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+        }
+        curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {

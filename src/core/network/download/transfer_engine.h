@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 
 namespace download {
 
@@ -22,6 +23,11 @@ struct TransferRequest {
     int stallSeconds = 30;
     int maxRedirects = 5;
 };
+
+// Paces a transfer to a rate: the time a transfer that has received `received` bytes since it
+// started `elapsed` ago must wait before it takes more (zero when it is behind). libcurl's own
+// cap reads whole socket buffers at once, which on a fast link overshoots a cap many times.
+std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond);
 
 // Hears one transfer, on the transfer's thread.
 class TransferReceiver {
