@@ -353,6 +353,22 @@ private Q_SLOTS:
         QCOMPARE(int(server.requests.size()), 6 + 6);
     }
 
+    // The system's proxy settings apply to downloads (on Linux, the proxy environment variables).
+    void theSystemProxyIsUsed() {
+        DownloadServer proxy(randomBytes(8192, 14));
+        qputenv("http_proxy", proxy.url(QString()).toLatin1());
+        qunsetenv("no_proxy");
+        const QString address = QStringLiteral("http://setup-files.invalid/file");
+        const bool ended = download(address, sha256Of(proxy.body()));
+        qunsetenv("http_proxy");
+        QVERIFY(ended);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(int(proxy.requests.size()), 1);
+        QVERIFY(proxy.requests[0].proxied);
+        QCOMPARE(proxy.requests[0].headers.value("host"), QByteArray("setup-files.invalid"));
+        QCOMPARE(finalBytes(), proxy.body());
+    }
+
     // DOWNLOAD_RATE_LIMIT_KBPS caps the transfer; the window hears progress at most once per
     // interval whatever the pieces.
     void theRateCapHolds() {

@@ -3,8 +3,8 @@
 //   bench_download [--size-mib N] [--rounds R]     (defaults 1024 and 5)
 //
 // Serves an N MiB file on loopback from a child process and fetches it to disk R times with curl
-// and R times with NetworkController::downloadZenthra (SHA-256 checked), alternately. Prints the
-// medians of both and their ratios:
+// and R times with NetworkController::downloadZenthra (SHA-256 checked), alternately, then R times
+// without the checksum to show what the hash costs. Prints the medians and their ratios to curl:
 //   - throughput (MiB/s of wall time),
 //   - CPU time per GiB (user + system; curl's from its own process, the launcher's from this
 //     whole process, window thread included),
@@ -103,6 +103,28 @@ double cpuSeconds(int who) {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A 1 ms timer on the window's thread; a late tick is a stall. Run beside curl too, where this
+// thread has nothing to do, it shows what the machine's own scheduling adds.
+class StallProbe {
+public:
+    StallProbe() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this]() {
+            _longest = std::max(_longest, _sinceTick.nsecsElapsed());
+            _sinceTick.restart();
+        });
+        _sinceTick.start();
+        _timer.start();
+    }
+    double longestMs() const { return static_cast<double>(_longest) / 1e6 - 1.0; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _sinceTick;
+    qint64 _longest = 0;
+};
+
 struct Run {
     double seconds = -1;
     double cpu = 0;
@@ -122,33 +144,20 @@ Run launcherRun(NetworkController& controller, const QString& url, const QString
         failed = ended = true;
     });
 
-    // The probe: a 1 ms timer on the window's thread; a late tick is a stall.
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&]() {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-
     Run run;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
-    sinceTick.start();
-    probe.start();
+    StallProbe probe;
     [](QCoro::Task<> task) -> QCoro::Task<> {
         co_await std::move(task);
     }(controller.downloadZenthra(url, sha256));
     QEventLoop loop;
     while (!ended)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
-    probe.stop();
     run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     run.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    run.longestStallMs = static_cast<double>(longest) / 1e6 - 1.0;
+    run.longestStallMs = probe.longestMs();
     if (failed || QFileInfo(target).size() != bytes)
         run.seconds = -1;
     QFile::remove(target);
@@ -162,13 +171,20 @@ Run curlRun(const QString& url, const QString& target, qint64 bytes) {
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
+    StallProbe probe;
     curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, url});
-    if (!curl.waitForFinished(-1) || curl.exitCode() != 0 || QFileInfo(target).size() != bytes) {
+    QEventLoop loop;
+    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (curl.state() != QProcess::NotRunning)
+        loop.exec();
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 ||
+        QFileInfo(target).size() != bytes) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
         return run;
     }
     run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    run.longestStallMs = probe.longestMs();
     QFile::remove(target);
     return run;
 }
@@ -220,7 +236,8 @@ int main(int argc, char** argv) {
     const QString curlTarget = dir.filePath(QStringLiteral("curl.bin"));
     const QString sha256 = sha256OfServedFile(size);
 
-    std::vector<double> launcherSeconds, launcherCpu, stalls, curlSeconds, curlCpu;
+    std::vector<double> launcherSeconds, launcherCpu, stalls, curlSeconds, curlCpu, curlStalls, plainSeconds,
+        plainCpu;
     const qint64 baseline = statusKiB("VmHWM:");
     qint64 afterFirst = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -241,8 +258,16 @@ int main(int argc, char** argv) {
                     return 1;
                 curlSeconds.push_back(run.seconds);
                 curlCpu.push_back(run.cpu);
+                curlStalls.push_back(run.longestStallMs);
             }
         }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        const Run run = launcherRun(controller, url, QString(), target, size);
+        if (run.seconds < 0)
+            return 1;
+        plainSeconds.push_back(run.seconds);
+        plainCpu.push_back(run.cpu);
     }
     server.kill();
     server.waitForFinished();
@@ -259,10 +284,16 @@ int main(int argc, char** argv) {
                 curlRate, launcherRate, launcherRate / curlRate);
     std::printf("CPU per GiB:  curl %8.2f s       downloadZenthra              %8.2f s       ratio %.2f\n",
                 curlCpuPerGib, launcherCpuPerGib, launcherCpuPerGib / curlCpuPerGib);
+    std::printf("without SHA-256: %8.1f MiB/s, CPU %.2f s per GiB (ratios to curl %.2f and %.2f)\n",
+                mib / median(plainSeconds), median(plainCpu) / gib, (mib / median(plainSeconds)) / curlRate,
+                (median(plainCpu) / gib) / curlCpuPerGib);
     std::printf("peak resident growth over the first download: %.1f MiB (peak %.1f MiB)\n",
                 static_cast<double>(afterFirst - baseline) / 1024.0,
                 static_cast<double>(afterFirst) / 1024.0);
-    std::printf("longest window-thread stall during a download: median %.1f ms, worst %.1f ms\n",
-                median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    std::printf(
+        "longest window-thread stall: during downloadZenthra median %.1f ms (worst %.1f); the same probe "
+        "idle beside curl median %.1f ms (worst %.1f)\n",
+        median(stalls), *std::max_element(stalls.begin(), stalls.end()), median(curlStalls),
+        *std::max_element(curlStalls.begin(), curlStalls.end()));
     return 0;
 }

@@ -81,6 +81,11 @@ void DownloadServer::answer(QTcpSocket* socket, const QByteArray& head) {
     Request request;
     const QList<QByteArray> lines = head.split('\n');
     request.path = lines.value(0).split(' ').value(1);
+    // As a proxy it is asked for absolute addresses, and serves them as its own.
+    if (request.path.startsWith("http://")) {
+        request.proxied = true;
+        request.path = request.path.mid(request.path.indexOf('/', 7));
+    }
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)

@@ -33,6 +33,7 @@ public:
         QByteArray path;
         QHash<QByteArray, QByteArray> headers; // lower-case names
         qint64 atMs = 0;                       // since the server started
+        bool proxied = false;                  // asked as a proxy, for an absolute address
     };
 
     explicit DownloadServer(QByteArray body = {});
