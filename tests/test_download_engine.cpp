@@ -297,7 +297,7 @@ private Q_SLOTS:
         QCOMPARE(int(_failures.size()), 1);
         QCOMPARE(_failures.first().kind, DownloadFailureKind::network);
         QVERIFY(_failures.first().message.startsWith(QStringLiteral("failed to request : 206 (")));
-        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra gave up after 3 tries: ")).size(), 1);
+        QVERIFY(log.lines().contains(QStringLiteral("downloadZenthra gave up after 3 tries")));
         QCOMPARE(QFileInfo(partialPath()).size(), qint64(150 * 1024));
         QVERIFY(!QFile::exists(finalPath()));
         QVERIFY(!_controller->networkRepository->isDownloading);

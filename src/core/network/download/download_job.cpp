@@ -307,8 +307,9 @@ DownloadOutcome DownloadJob::run() {
         const std::optional<std::chrono::milliseconds> wait =
             _settings.retry.waitBefore(retry, retryAfter, jitter(random));
         if (!wait) {
+            // The reason itself reaches the log once, with the failure.
             _listener.log(name + QStringLiteral(" gave up after ") + QString::number(retry) +
-                          (retry == 1 ? QStringLiteral(" try: ") : QStringLiteral(" tries: ")) + reason);
+                          (retry == 1 ? QStringLiteral(" try") : QStringLiteral(" tries")));
             return fail(DownloadFailureKind::network, reason);
         }
         _listener.log(name + QStringLiteral(" try ") + QString::number(retry + 1) + QStringLiteral(" of ") +
