@@ -12,6 +12,8 @@ PACKAGES=(
     fonts-noto-cjk curl
     # Tests make throw-away TLS certificates for the service.
     openssl
+    # Downloads: libcurl and OpenSSL's SHA-256.
+    libcurl4-openssl-dev libssl-dev
     # The Windows platform layer is cross-compiled and run under Wine by its own test.
     g++-mingw-w64-x86-64-win32 wine wine64
     # The publisher check's own Wine test signs its setup programs at test time.

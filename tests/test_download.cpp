@@ -45,14 +45,14 @@ class TestDownload : public QObject {
             _zenthra.finished << v;
             _zenthra.downloadingAtFinish << repository->isDownloading;
         });
-        repository->downloadFailedStream.listen(_listeners,
-                                                [this](const QString& m) { _zenthra.failures << m; });
+        repository->downloadFailedStream.listen(
+            _listeners, [this](const download::DownloadFailure& f) { _zenthra.failures << f.message; });
         repository->changeLauncherDownloadRatioStream.listen(_listeners,
                                                              [this](double r) { _launcher.ratios << r; });
         repository->downloadLauncherFinishedStateStream.listen(_listeners,
                                                                [this](bool v) { _launcher.finished << v; });
         repository->downloadLauncherFailedStream.listen(
-            _listeners, [this](const QString& m) { _launcher.failures << m; });
+            _listeners, [this](const download::DownloadFailure& f) { _launcher.failures << f.message; });
     }
 
     // Lets queued stream deliveries run.
@@ -67,6 +67,10 @@ private Q_SLOTS:
         _server = std::make_unique<LoopbackHttpServer>();
         testing_support::loadEnv(testing_support::demoEnv(_server->url()));
         _controller = std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+        // These cases are about one try; retrying has its own tests.
+        download::DownloadSettings settings;
+        settings.retry.retries = 0;
+        _controller->setDownloadSettings(settings);
         _zenthra = {};
         _launcher = {};
         listen(_controller->networkRepository.get());
@@ -158,14 +162,16 @@ private Q_SLOTS:
         QCOMPARE(repository->isDownloading, false);
     }
 
-    void unsizedAnswersWriteTheFileSilently_data() {
+    // A transfer that ends cleanly is whole even when no length was stated: it stands under its
+    // final name and its end is published, or the button would wait for it forever.
+    void unsizedAnswersAreCompleteDownloads_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("size");
         QTest::newRow("no Content-Length") << "nolength/3000" << qint64(3000);
         QTest::newRow("compressed") << "deflate/5000" << qint64(5000);
         QTest::newRow("zero bytes") << "pieces/0" << qint64(0);
     }
-    void unsizedAnswersWriteTheFileSilently() {
+    void unsizedAnswersAreCompleteDownloads() {
         QFETCH(QString, path);
         QFETCH(qint64, size);
         QString error;
@@ -173,7 +179,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(error, QString());
         QVERIFY(_zenthra.ratios.isEmpty());
-        QVERIFY(_zenthra.finished.isEmpty());
+        QCOMPARE(_zenthra.finished, QList<bool>({true}));
         QVERIFY(_zenthra.failures.isEmpty());
         QFile file(zenthraPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -187,24 +193,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<bool>("unwritable");
         QTest::addColumn<QString>("error");
+        // What a later try could continue stays beside the final name.
+        QTest::addColumn<bool>("partialKept");
         QTest::newRow("404") << "status/404"
-                             << "" << false << "failed to request : 404";
+                             << "" << false << "failed to request : 404" << false;
         QTest::newRow("500") << "status/500"
-                             << "" << false << "failed to request : 500";
+                             << "" << false << "failed to request : 500" << false;
         QTest::newRow("unreachable") << "http://127.0.0.1:1/setup.exe"
-                                     << "" << false << "failed to request : null";
+                                     << "" << false << "failed to request : null (" << false;
         QTest::newRow("cut short under 200") << "short/1000/500"
-                                             << "" << false << "";
+                                             << "" << false << "failed to request : 200 (" << true;
         QTest::newRow("checksum mismatch")
-            << "pieces/10" << QString(64, u'0') << false << "downloadZenthra SHA-256 mismatch";
+            << "pieces/10" << QString(64, u'0') << false << "downloadZenthra SHA-256 mismatch" << false;
         QTest::newRow("folder not writable") << "pieces/10"
-                                             << "" << true << "cannot write";
+                                             << "" << true << "cannot write" << false;
     }
     void failuresLeaveNoFile() {
         QFETCH(QString, url);
         QFETCH(QString, sha256);
         QFETCH(bool, unwritable);
         QFETCH(QString, error);
+        QFETCH(bool, partialKept);
         // A whole file from an earlier run must not pass for this one.
         QFile stale(zenthraPath());
         QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("stale") > 0);
@@ -214,19 +223,27 @@ private Q_SLOTS:
             QFile::remove(zenthraPath());
             QVERIFY(QDir(_tmp.path()).mkdir(QStringLiteral("ZenthraSetup.exe")));
         }
-        QString failure;
+        LogCapture log;
+        QString taskError;
         testing_support::runTask(
             _controller->downloadZenthra(url.startsWith(QStringLiteral("http")) ? url : _server->url(url),
                                          sha256),
-            &failure);
+            &taskError);
         settle();
-        QVERIFY2(!failure.isEmpty(), "the download task must end with an error");
+        const QStringList lines = log.lines();
+        log.restore();
+        // One way to the user: the failure stream, once; the task itself ends quietly.
+        QCOMPARE(taskError, QString());
+        QCOMPARE(_zenthra.failures.size(), 1);
+        const QString failure = _zenthra.failures.first();
         QVERIFY2(failure.startsWith(error), qPrintable(failure));
-        QCOMPARE(_zenthra.failures, QStringList({failure}));
+        QVERIFY2(!lines.contains(failure), qPrintable(lines.join(u'\n')));
         QVERIFY(_zenthra.finished.isEmpty());
         QVERIFY(!_controller->networkRepository->isDownloading);
         QStringList left = QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(left, QStringList());
+        QCOMPARE(left, partialKept ? QStringList({QStringLiteral("ZenthraSetup.exe.partial"),
+                                                  QStringLiteral("ZenthraSetup.exe.partial.json")})
+                                   : QStringList());
         if (unwritable)
             QDir(_tmp.path()).rmdir(QStringLiteral("ZenthraSetup.exe"));
     }
@@ -250,8 +267,11 @@ private Q_SLOTS:
         testing_support::runTask(_controller->downloadZenthra(_server->url(QStringLiteral("pieces/10"))),
                                  &error);
         settle();
-        QVERIFY(error.startsWith(QStringLiteral("ZENTHRA_SETUP_FILE_NAME variable not found")));
-        QCOMPARE(_zenthra.failures, QStringList({error}));
+        QCOMPARE(error, QString());
+        QCOMPARE(_zenthra.failures.size(), 1);
+        QVERIFY2(_zenthra.failures.first().startsWith(
+                     QStringLiteral("ZENTHRA_SETUP_FILE_NAME variable not found")),
+                 qPrintable(_zenthra.failures.first()));
         QVERIFY(!_controller->networkRepository->isDownloading);
     }
 };

@@ -1,15 +1,18 @@
 // Download benchmark.
 //
-//   bench_download [--size-mib N]     (default 1024)
+//   bench_download [--size-mib N] [--rounds R]     (defaults 1024 and 5)
 //
-// Serves an N MiB file on loopback from a child process, fetches it to disk with curl and with
-// NetworkController::downloadZenthra, alternately, three times each, and prints the launcher's
-// throughput as a ratio to curl's (best run of each, which discounts other load on the machine). Memory: the
-// peak resident size of this process, and how much it grew during an N MiB download against a 1/16 as large
-// one measured first; a bounded read buffer keeps that ratio near 1 whatever N is.
+// Serves an N MiB file on loopback from a child process and fetches it to disk R times with curl
+// and R times with NetworkController::downloadZenthra (SHA-256 checked), alternately, then R times
+// without the checksum to show what the hash costs. Prints the medians and their ratios to curl:
+//   - throughput (MiB/s of wall time),
+//   - CPU time per GiB (user + system; curl's from its own process, the launcher's from this
+//     whole process, window thread included),
+//   - peak resident memory growth of this process over the first download,
+//   - the longest stall of the window's thread during a download, from a 1 ms timer probe.
 
 #include "core/env.h"
-#include "core/launcher_exception.h"
+#include "core/network/download/transfer_check.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
 
@@ -23,9 +26,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,48 +96,111 @@ qint64 statusKiB(const char* field) {
     return -1;
 }
 
-QCoro::Task<> track(QCoro::Task<> task, QString* error, bool* done) {
-    try {
-        co_await std::move(task);
-    } catch (const core::LauncherException& e) {
-        *error = e.message();
-    }
-    *done = true;
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Seconds for downloadZenthra to fetch `bytes`, or -1.
-double launcherRun(NetworkController& controller, const QString& url, const QString& target, qint64 bytes) {
+// A 1 ms timer on the window's thread; a late tick is a stall. Run beside curl too, where this
+// thread has nothing to do, it shows what the machine's own scheduling adds.
+class StallProbe {
+public:
+    StallProbe() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this]() {
+            _longest = std::max(_longest, _sinceTick.nsecsElapsed());
+            _sinceTick.restart();
+        });
+        _sinceTick.start();
+        _timer.start();
+    }
+    double longestMs() const { return static_cast<double>(_longest) / 1e6 - 1.0; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _sinceTick;
+    qint64 _longest = 0;
+};
+
+struct Run {
+    double seconds = -1;
+    double cpu = 0;
+    double longestStallMs = 0;
+};
+
+Run launcherRun(NetworkController& controller, const QString& url, const QString& sha256,
+                const QString& target, qint64 bytes) {
     QFile::remove(target);
-    QString error;
-    bool done = false;
-    QEventLoop loop;
+    NetworkRepository* repository = controller.networkRepository.get();
+    bool ended = false;
+    bool failed = false;
+    QObject listeners;
+    repository->downloadFinishedStateStream.listen(&listeners, [&ended](bool) { ended = true; });
+    repository->downloadFailedStream.listen(&listeners, [&](const download::DownloadFailure& failure) {
+        std::fprintf(stderr, "launcher download failed: %s\n", qPrintable(failure.message));
+        failed = ended = true;
+    });
+
+    Run run;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
-    track(controller.downloadZenthra(url), &error, &done);
-    while (!done)
+    StallProbe probe;
+    [](QCoro::Task<> task) -> QCoro::Task<> {
+        co_await std::move(task);
+    }(controller.downloadZenthra(url, sha256));
+    QEventLoop loop;
+    while (!ended)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!error.isEmpty() || QFileInfo(target).size() != bytes) {
-        std::fprintf(stderr, "launcher download failed: %s\n", qPrintable(error));
-        return -1;
-    }
+    run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    run.longestStallMs = probe.longestMs();
+    if (failed || QFileInfo(target).size() != bytes)
+        run.seconds = -1;
     QFile::remove(target);
-    return seconds;
+    return run;
 }
 
-double curlRun(const QString& url, const QString& target, qint64 bytes) {
+Run curlRun(const QString& url, const QString& target, qint64 bytes) {
     QFile::remove(target);
     QProcess curl;
+    Run run;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
+    StallProbe probe;
     curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target, url});
-    if (!curl.waitForFinished(-1) || curl.exitCode() != 0 || QFileInfo(target).size() != bytes) {
+    QEventLoop loop;
+    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (curl.state() != QProcess::NotRunning)
+        loop.exec();
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 ||
+        QFileInfo(target).size() != bytes) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-        return -1;
+        return run;
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    run.longestStallMs = probe.longestMs();
     QFile::remove(target);
-    return seconds;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+QString sha256OfServedFile(qint64 bytes) {
+    download::Sha256 hash;
+    const QByteArray block(kMiB, 'z');
+    for (qint64 left = bytes; left > 0; left -= block.size())
+        hash.add(block.constData(), std::min<qint64>(left, block.size()));
+    return hash.hex();
 }
 
 } // namespace
@@ -140,56 +211,89 @@ int main(int argc, char** argv) {
     if (args.value(1) == QStringLiteral("--serve"))
         return serve();
     qint64 sizeMiB = 1024;
-    if (args.value(1) == QStringLiteral("--size-mib"))
-        sizeMiB = args.value(2).toLongLong();
-    const qint64 large = sizeMiB * kMiB;
-    const qint64 small = std::max<qint64>(large / 16, kMiB);
+    int rounds = 5;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QStringLiteral("--size-mib"))
+            sizeMiB = args[i + 1].toLongLong();
+        else if (args[i] == QStringLiteral("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
+    }
+    const qint64 size = sizeMiB * kMiB;
 
     QProcess server;
     server.start(app.applicationFilePath(), {QStringLiteral("--serve")});
     if (!server.waitForReadyRead(10000))
         return 1;
-    const QString origin = QStringLiteral("http://127.0.0.1:%1/").arg(server.readLine().trimmed().toInt());
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/%2").arg(server.readLine().trimmed().toInt()).arg(size);
 
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_download-XXXXXX"));
     qputenv("TMPDIR", dir.path().toLocal8Bit());
-    core::Env::loadFromText(
-        QStringLiteral("SERVICE_PHASE=bench\nEND_POINT=%1\nZENTHRA_SETUP_FILE_NAME=setup.bin\n").arg(origin));
+    core::Env::loadFromText(QStringLiteral(
+        "SERVICE_PHASE=bench\nEND_POINT=http://127.0.0.1/\nZENTHRA_SETUP_FILE_NAME=setup.bin\n"));
     NetworkController controller(std::make_unique<platform::FakeConnectivity>());
     const QString target = dir.filePath(QStringLiteral("setup.bin"));
     const QString curlTarget = dir.filePath(QStringLiteral("curl.bin"));
+    const QString sha256 = sha256OfServedFile(size);
 
-    // Memory first, while the peak still belongs to the downloads.
+    std::vector<double> launcherSeconds, launcherCpu, stalls, curlSeconds, curlCpu, curlStalls, plainSeconds,
+        plainCpu;
     const qint64 baseline = statusKiB("VmHWM:");
-    if (launcherRun(controller, origin + QString::number(small), target, small) < 0)
-        return 1;
-    const qint64 afterSmall = statusKiB("VmHWM:");
-    double best = launcherRun(controller, origin + QString::number(large), target, large);
-    const qint64 afterLarge = statusKiB("VmHWM:");
-    double bestCurl = curlRun(origin + QString::number(large), curlTarget, large);
-    for (int round = 0; round < 2; ++round) {
-        const double l = launcherRun(controller, origin + QString::number(large), target, large);
-        const double c = curlRun(origin + QString::number(large), curlTarget, large);
-        if (l < 0 || c < 0 || best < 0 || bestCurl < 0)
+    qint64 afterFirst = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate which goes first, so neither always meets a warmer page cache.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                const Run run = launcherRun(controller, url, sha256, target, size);
+                if (run.seconds < 0)
+                    return 1;
+                if (afterFirst == 0)
+                    afterFirst = statusKiB("VmHWM:");
+                launcherSeconds.push_back(run.seconds);
+                launcherCpu.push_back(run.cpu);
+                stalls.push_back(run.longestStallMs);
+            } else {
+                const Run run = curlRun(url, curlTarget, size);
+                if (run.seconds < 0)
+                    return 1;
+                curlSeconds.push_back(run.seconds);
+                curlCpu.push_back(run.cpu);
+                curlStalls.push_back(run.longestStallMs);
+            }
+        }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        const Run run = launcherRun(controller, url, QString(), target, size);
+        if (run.seconds < 0)
             return 1;
-        best = std::min(best, l);
-        bestCurl = std::min(bestCurl, c);
+        plainSeconds.push_back(run.seconds);
+        plainCpu.push_back(run.cpu);
     }
     server.kill();
     server.waitForFinished();
 
     const double mib = static_cast<double>(sizeMiB);
-    const double smallGrowth = static_cast<double>(std::max<qint64>(afterSmall - baseline, 1));
-    const double largeGrowth = static_cast<double>(std::max<qint64>(afterLarge - baseline, 1));
-    std::printf("file: %lld MiB on loopback, written to %s\n", static_cast<long long>(sizeMiB),
-                qPrintable(dir.path()));
-    std::printf("curl:             %8.1f MiB/s\n", mib / bestCurl);
-    std::printf("downloadZenthra:  %8.1f MiB/s\n", mib / best);
-    std::printf("throughput ratio (downloadZenthra / curl): %.2f\n", bestCurl / best);
-    std::printf("peak resident size of this process: %.1f MiB (%.1f MiB before downloading)\n",
-                afterLarge / 1024.0, baseline / 1024.0);
-    std::printf("peak growth: %.1f MiB for %lld MiB vs %.1f MiB for %lld MiB, ratio %.2f\n",
-                largeGrowth / 1024.0, static_cast<long long>(sizeMiB), smallGrowth / 1024.0,
-                static_cast<long long>(small / kMiB), largeGrowth / smallGrowth);
+    const double gib = mib / 1024.0;
+    const double curlRate = mib / median(curlSeconds);
+    const double launcherRate = mib / median(launcherSeconds);
+    const double curlCpuPerGib = median(curlCpu) / gib;
+    const double launcherCpuPerGib = median(launcherCpu) / gib;
+    std::printf("file: %lld MiB on loopback, %d rounds alternated, medians; written to %s\n",
+                static_cast<long long>(sizeMiB), rounds, qPrintable(dir.path()));
+    std::printf("throughput:   curl %8.1f MiB/s   downloadZenthra (SHA-256 on) %8.1f MiB/s   ratio %.2f\n",
+                curlRate, launcherRate, launcherRate / curlRate);
+    std::printf("CPU per GiB:  curl %8.2f s       downloadZenthra              %8.2f s       ratio %.2f\n",
+                curlCpuPerGib, launcherCpuPerGib, launcherCpuPerGib / curlCpuPerGib);
+    std::printf("without SHA-256: %8.1f MiB/s, CPU %.2f s per GiB (ratios to curl %.2f and %.2f)\n",
+                mib / median(plainSeconds), median(plainCpu) / gib, (mib / median(plainSeconds)) / curlRate,
+                (median(plainCpu) / gib) / curlCpuPerGib);
+    std::printf("peak resident growth over the first download: %.1f MiB (peak %.1f MiB)\n",
+                static_cast<double>(afterFirst - baseline) / 1024.0,
+                static_cast<double>(afterFirst) / 1024.0);
+    std::printf(
+        "longest window-thread stall: during downloadZenthra median %.1f ms (worst %.1f); the same probe "
+        "idle beside curl median %.1f ms (worst %.1f)\n",
+        median(stalls), *std::max_element(stalls.begin(), stalls.end()), median(curlStalls),
+        *std::max_element(curlStalls.begin(), curlStalls.end()));
     return 0;
 }

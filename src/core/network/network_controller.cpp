@@ -5,15 +5,16 @@
 #include "core/task.h"
 #include "platform/directories.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
-#include <QCryptographicHash>
-#include <QFile>
+#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTimer>
+#include <QPromise>
 
 namespace {
 
@@ -89,7 +90,7 @@ struct NetworkController::DownloadTarget {
     const char* logName;
     double (NetworkRepository::*ratio)(double);
     bool (NetworkRepository::*finished)();
-    QString (NetworkRepository::*failed)(const QString&);
+    download::DownloadFailure (NetworkRepository::*failed)(const download::DownloadFailure&);
 };
 
 NetworkController::NetworkController(QObject* parent)
@@ -110,12 +111,27 @@ NetworkController::NetworkController(std::unique_ptr<platform::Connectivity> con
     httpClient->setTransferTimeout(0);
     httpClient->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 
+    // The test suites that are not about retrying set the number of retries here.
+    bool retriesGiven = false;
+    const int retries = qEnvironmentVariableIntValue("ZENTHRA_DOWNLOAD_RETRIES", &retriesGiven);
+    if (retriesGiven && retries >= 0)
+        _downloadSettings.retry.retries = retries;
+
     core::detach(initConnectivity());
     connect(_connectivity.get(), &platform::Connectivity::connectivityChanged, this,
             [this](platform::ConnectionKind kind) { _updateConnectionStatus(kind); });
 }
 
-NetworkController::~NetworkController() = default;
+NetworkController::~NetworkController() {
+    endWorker();
+}
+
+void NetworkController::endWorker() {
+    if (_cancelToken && _worker.joinable())
+        _cancelToken->cancel();
+    if (_worker.joinable())
+        _worker.join();
+}
 
 QString NetworkController::selectEndPoint() {
     const QString phase = core::Env::get(QStringLiteral("SERVICE_PHASE"));
@@ -304,6 +320,30 @@ QCoro::Task<> NetworkController::downloadLauncher(QString url, QString sha256) {
     co_await download(target, std::move(url), std::move(sha256));
 }
 
+namespace {
+
+// DOWNLOAD_RATE_LIMIT_KBPS in bytes per second; absent, empty or 0: no cap.
+qint64 rateLimitFromEnv() {
+    const QString key = QStringLiteral("DOWNLOAD_RATE_LIMIT_KBPS");
+    QString value;
+    try {
+        value = core::Env::get(key);
+    } catch (const core::LauncherException&) {
+        return 0;
+    }
+    bool ok = false;
+    const qint64 kib = value.trimmed().toLongLong(&ok);
+    if (value.trimmed().isEmpty())
+        return 0;
+    if (!ok || kib < 0) {
+        core::logLine(key + QStringLiteral(" is not a number of KiB per second, no cap: ") + value);
+        return 0;
+    }
+    return kib * 1024;
+}
+
+} // namespace
+
 QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString url, QString sha256) {
     NetworkRepository* const repository = networkRepository.get();
     // Check and set happen in one step, before the first suspension: two downloads never start
@@ -313,122 +353,66 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
         co_return;
     }
     repository->isDownloading = true;
-
     QPointer<NetworkController> self(this);
-    const QString name = QString::fromLatin1(target.logName);
-    QString fullPath;
-    QString failure;
-    qint64 received = 0;
-    qint64 total = -1;
-    bool headersSeen = false;
-    // The body goes to a temporary name beside the final one and is renamed only when whole:
-    // a setup program that is run must never be a partial one.
-    std::unique_ptr<QSaveFile> file;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    ReplyHolder holder;
-    {
-        // Connections die with this context, before the locals they capture.
-        QObject context;
-        try {
-            const std::filesystem::path directory = platform::temporaryDirectory();
-            const QString fileName = core::Env::get(QString::fromLatin1(target.envKey));
-            fullPath = QString::fromStdU16String((directory / fileName.toStdU16String()).u16string());
-            core::logLine(name + QStringLiteral(" path ") + fullPath);
-            core::logLine(name + QStringLiteral(" url ") + url);
 
-            file = std::make_unique<QSaveFile>(fullPath);
-            file->setDirectWriteFallback(false);
-            if (!file->open(QIODevice::WriteOnly))
-                throw core::LauncherException(QStringLiteral("cannot write ") + fullPath +
-                                              QStringLiteral(" : ") + file->errorString());
-
-            holder.reply = httpClient->get(makeRequest(requestAddress(url)));
-            QNetworkReply* reply = holder.reply;
-            // Bounds what waits in memory between the socket and the disk.
-            reply->setReadBufferSize(kDownloadBufferSize);
-            _cancelToken = reply;
-
-            // One buffer for every piece: no allocation per read.
-            QByteArray buffer(kDownloadBufferSize, Qt::Uninitialized);
-            auto drain = [&, reply]() {
-                if (!failure.isEmpty())
-                    return;
-                if (!headersSeen) {
-                    headersSeen = true;
-                    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-                    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                    if (length.isValid() && (encoding.isEmpty() || encoding == "identity"))
-                        total = length.toLongLong();
-                }
-                if (!isSuccess(*reply)) {
-                    reply->readAll(); // an error page is not the file
-                    return;
-                }
-                while (reply->bytesAvailable() > 0) {
-                    const qint64 size = reply->read(buffer.data(), buffer.size());
-                    if (size <= 0)
-                        break;
-                    const QByteArrayView piece(buffer.constData(), size);
-                    if (file->write(piece.data(), size) != size) {
-                        failure = QStringLiteral("cannot write ") + fullPath + QStringLiteral(" : ") +
-                                  file->errorString();
-                        reply->abort();
-                        return;
-                    }
-                    if (!sha256.isEmpty())
-                        hash.addData(piece);
-                    received += piece.size();
-                    if (total >= 0 && received > total) {
-                        failure = name + QStringLiteral(" received more than the stated ") +
-                                  QString::number(total) + QStringLiteral(" bytes");
-                        reply->abort();
-                        return;
-                    }
-                    if (total > 0)
-                        (repository->*target.ratio)(static_cast<double>(received) /
-                                                    static_cast<double>(total));
-                }
-            };
-            connect(reply, &QNetworkReply::readyRead, &context, drain);
-            co_await reply;
-            if (!self || !holder.reply)
-                co_return; // the controller and its repository are gone with the process
-            drain();
-
-            if (failure.isEmpty() && (reply->error() != QNetworkReply::NoError || !isSuccess(*reply)))
-                failure = QStringLiteral("failed to request : ") + statusText(*reply);
-            if (failure.isEmpty() && total >= 0 && received != total)
-                failure = name + QStringLiteral(" ended early: ") + QString::number(received) +
-                          QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" bytes");
-            if (failure.isEmpty() && !sha256.isEmpty() &&
-                QString::fromLatin1(hash.result().toHex()) != sha256.trimmed().toLower())
-                failure = name + QStringLiteral(" SHA-256 mismatch: expected ") + sha256 +
-                          QStringLiteral(", got ") + QString::fromLatin1(hash.result().toHex());
-            if (failure.isEmpty() && !file->commit())
-                failure =
-                    QStringLiteral("cannot write ") + fullPath + QStringLiteral(" : ") + file->errorString();
-        } catch (const core::LauncherException& error) {
-            failure = error.message();
-        }
+    download::DownloadOutcome outcome;
+    try {
+        const QString name = QString::fromLatin1(target.logName);
+        const std::filesystem::path directory = platform::temporaryDirectory();
+        const QString fileName = core::Env::get(QString::fromLatin1(target.envKey));
+        const QString fullPath =
+            QString::fromStdU16String((directory / fileName.toStdU16String()).u16string());
+        core::logLine(name + QStringLiteral(" path ") + fullPath);
+        core::logLine(name + QStringLiteral(" url ") + url);
+        const QUrl address = requestAddress(url);
+        // In the live phase a setup program comes over https only, refused before anything is sent.
+        network::checkAddress(_servicePhase, address);
+        download::DownloadRequest request{name, address.toString(QUrl::FullyEncoded), fullPath,
+                                          sha256.trimmed().toLower()};
+        outcome = co_await runOnWorker(std::move(request), target);
+    } catch (const core::LauncherException& error) {
+        outcome.failure = download::DownloadFailure{download::DownloadFailureKind::file, error.message()};
     }
-
-    if (!failure.isEmpty()) {
-        if (file)
-            file->cancelWriting();
-        file.reset();
-        if (!fullPath.isEmpty())
-            QFile::remove(fullPath);
-        repository->isDownloading = false;
-        (repository->*target.failed)(failure);
-        throw core::LauncherException(failure);
-    }
+    // The controller's end cancelled it: nobody is left to tell.
+    if (!self || outcome.cancelled)
+        co_return;
 
     repository->isDownloading = false;
-    if (total > 0)
+    if (outcome.ok)
         (repository->*target.finished)();
     else
-        core::logLine(name +
-                      (total == 0 ? QStringLiteral(" finished empty: ")
-                                  : QStringLiteral(" finished without a stated length: ")) +
-                      fullPath);
+        (repository->*target.failed)(outcome.failure);
+}
+
+QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::DownloadRequest request,
+                                                                      const DownloadTarget& target) {
+    endWorker(); // the previous one has ended: it only has to be joined
+    download::DownloadSettings settings = _downloadSettings;
+    settings.rateLimitBytesPerSecond = rateLimitFromEnv();
+
+    // The worker never touches the repository: what it says is posted to this thread, where the
+    // controller (still alive, or the post is dropped) hands it on.
+    const auto ratio = target.ratio;
+    download::DownloadJob::Listener listener;
+    listener.progress = [this, ratio](double fraction) {
+        QMetaObject::invokeMethod(
+            this, [this, ratio, fraction]() { (networkRepository.get()->*ratio)(fraction); },
+            Qt::QueuedConnection);
+    };
+    listener.log = [this](const QString& line) {
+        QMetaObject::invokeMethod(
+            this, [line]() { core::logLine(line); }, Qt::QueuedConnection);
+    };
+    auto job =
+        std::make_shared<download::DownloadJob>(std::move(request), std::move(settings), std::move(listener));
+    _cancelToken = job;
+
+    QPromise<download::DownloadOutcome> promise;
+    QFuture<download::DownloadOutcome> future = promise.future();
+    _worker = std::thread([job, promise = std::move(promise)]() mutable {
+        promise.start();
+        promise.addResult(job->run());
+        promise.finish();
+    });
+    co_return co_await future;
 }

@@ -2,6 +2,7 @@
 
 #include "core/launcher_exception.h"
 #include "core/log.h"
+#include "core/network/download/download_job.h"
 #include "core/network/network_repository/network_repository.h"
 #include "core/network/protocol/protocol_factory.h"
 #include "core/network/protocol/protocol_json.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // What `NetworkController::request` completes with: one answer message, a list of them when
@@ -113,22 +115,22 @@ public:
 
     // Downloads a setup program into platform::temporaryDirectory() under the file name of
     // ZENTHRA_SETUP_FILE_NAME / LAUNCHER_SETUP_FILE_NAME. Refused with the log line "다운로드 중"
-    // while isDownloading or isInstalling is set. Publishes received/total after each piece
-    // written (when the length is stated and the transfer is not compressed), then — once the
-    // file is whole, matches `sha256` (lower-case hex; empty skips the check) and stands under
-    // its final name — clears isDownloading and publishes the end. Any failure (status,
-    // transport, short or long transfer, write error, checksum) leaves no file under the final
-    // name, clears isDownloading, publishes a failure message on the download's failed stream
-    // and ends the task with core::LauncherException. Completes normally when refused.
-    // An answer without a stated length (or compressed, or empty) is written whole but
-    // publishes no fraction and no end; isDownloading is still cleared. `sha256` is
+    // while isDownloading or isInstalling is set. The transfer, the file and the hash live on a
+    // worker thread; the window's thread hears the fraction received (from the bytes a partial
+    // file already held, at most every 50 ms, when the length is known) and then, once the file
+    // is whole, matches `sha256` (lower-case hex; empty skips the check) and stands under its
+    // final name, isDownloading is cleared and the end is published once. Transient failures are
+    // retried by themselves, each try resuming "<name>.partial". A failure that stays clears
+    // isDownloading and is published once, with its kind, on the download's failed stream (the
+    // task itself completes normally); no file is left under the final name. `sha256` is
     // AppUpdateData.sha256 from the login answer.
     QCoro::Task<> downloadZenthra(QString url, QString sha256 = QString());
     QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());
 
-    // Size of the read buffer between the socket and the file: what a download holds in memory.
-    // Small enough to stay in cache; larger buffers measured no faster (bench/download).
-    static constexpr qint64 kDownloadBufferSize = 256 << 10;
+    // Waits, tries and limits of the downloads that start from now on. The rate cap is taken
+    // from DOWNLOAD_RATE_LIMIT_KBPS (KiB per second; absent or 0: none) at each start.
+    void setDownloadSettings(const download::DownloadSettings& settings) { _downloadSettings = settings; }
+    const download::DownloadSettings& downloadSettings() const { return _downloadSettings; }
 
 private:
     struct Answer {
@@ -140,6 +142,9 @@ private:
 
     QCoro::Task<Answer> post(QString path, QByteArray body);
     QCoro::Task<> download(const DownloadTarget& target, QString url, QString sha256);
+    QCoro::Task<download::DownloadOutcome> runOnWorker(download::DownloadRequest request,
+                                                       const DownloadTarget& target);
+    void endWorker();
     QNetworkRequest makeRequest(const QUrl& url) const;
 
     QUrl _baseUrl;
@@ -147,9 +152,11 @@ private:
     ServiceLimits _serviceLimits;
     std::unique_ptr<platform::Connectivity> _connectivity;
     std::optional<platform::ConnectionKind> _connectionStatus;
-    // The latest download's reply; nothing in the launcher cancels a download, but this is the
-    // handle that could.
-    QPointer<QNetworkReply> _cancelToken;
+    download::DownloadSettings _downloadSettings;
+    // The latest download's job; nothing in the launcher cancels a download but the controller's
+    // end, which must not leave a thread writing into a folder nobody watches.
+    std::shared_ptr<download::DownloadJob> _cancelToken;
+    std::thread _worker;
 };
 
 template <typename Res, typename Req>

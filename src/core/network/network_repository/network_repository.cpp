@@ -10,9 +10,9 @@ bool NetworkRepository::updateDownloadFinishedState() {
     return true;
 }
 
-QString NetworkRepository::updateDownloadFailed(const QString& message) {
-    downloadFailedStream.add(message);
-    return message;
+download::DownloadFailure NetworkRepository::updateDownloadFailed(const download::DownloadFailure& failure) {
+    downloadFailedStream.add(failure);
+    return failure;
 }
 
 double NetworkRepository::updateLauncherDownloadRatio(double ratio) {
@@ -25,7 +25,8 @@ bool NetworkRepository::updateLauncherDownloadFinishedState() {
     return true;
 }
 
-QString NetworkRepository::updateLauncherDownloadFailed(const QString& message) {
-    downloadLauncherFailedStream.add(message);
-    return message;
+download::DownloadFailure
+NetworkRepository::updateLauncherDownloadFailed(const download::DownloadFailure& failure) {
+    downloadLauncherFailedStream.add(failure);
+    return failure;
 }

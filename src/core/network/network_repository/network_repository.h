@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/broadcast_channel.h"
+#include "core/network/download/download_failure.h"
 
 #include <QString>
 
@@ -17,14 +18,15 @@ public:
     // Zenthra's setup program is whole (and verified when a SHA-256 was offered) under its
     // final name. Always true.
     core::BroadcastChannel<bool> downloadFinishedStateStream;
-    // Zenthra's download failed: a message for the user or the log. No file is left under the
-    // final name and no finished event follows for that download.
-    core::BroadcastChannel<QString> downloadFailedStream;
+    // Zenthra's download failed, once per download: its kind picks the dialog, its message is
+    // for the log. No file is left under the final name and no finished event follows for that
+    // download; a partial file may be kept for the next try to resume.
+    core::BroadcastChannel<download::DownloadFailure> downloadFailedStream;
 
     // The same three for the launcher's own setup program.
     core::BroadcastChannel<double> changeLauncherDownloadRatioStream;
     core::BroadcastChannel<bool> downloadLauncherFinishedStateStream;
-    core::BroadcastChannel<QString> downloadLauncherFailedStream;
+    core::BroadcastChannel<download::DownloadFailure> downloadLauncherFailedStream;
 
     // Plain flags, read and written directly by every holder of the repository (one thread).
     bool isDownloading = false;         // a download of either program is running
@@ -35,8 +37,8 @@ public:
     // Each adds its value to its stream and returns it.
     double updateDownloadRatio(double ratio);
     bool updateDownloadFinishedState();
-    QString updateDownloadFailed(const QString& message);
+    download::DownloadFailure updateDownloadFailed(const download::DownloadFailure& failure);
     double updateLauncherDownloadRatio(double ratio);
     bool updateLauncherDownloadFinishedState();
-    QString updateLauncherDownloadFailed(const QString& message);
+    download::DownloadFailure updateLauncherDownloadFailed(const download::DownloadFailure& failure);
 };

@@ -64,7 +64,7 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
         else
             add(InstallRequiredDownloadEvent{});
     });
-    on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event.reason); });
+    on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event); });
     on<InstallSetupFailedEvent>([this](const InstallSetupFailedEvent& event) {
         core::logLine(QStringLiteral("install failed : ") + event.reason);
         tell(QStringLiteral("STR_INSTALL_ERROR_POPUP_TITLE"), QStringLiteral("STR_INSTALL_ERROR_POPUP_DESC"));
@@ -82,8 +82,9 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
                       (value ? QStringLiteral("true") : QStringLiteral("false")));
         add(InstallRequiredInstallEvent{});
     });
-    _networkRepository->downloadFailedStream.listen(
-        this, [this](const QString& reason) { add(InstallFailedEvent{reason}); });
+    _networkRepository->downloadFailedStream.listen(this, [this](const download::DownloadFailure& failure) {
+        add(InstallFailedEvent{failure.message, failure.dialogTitleKey(), failure.dialogDescKey()});
+    });
 
     core::logLine(toString(_appInfoRepository->zenthraAppInfo.appState));
     add(InstallComfirmationCompleteEvent{});
@@ -105,10 +106,10 @@ void InstallBloc::decide() {
 
 // The button goes back to what the install state offers, and the user learns why nothing was
 // installed; the dialog's OK only closes it, so the button can be tried again.
-void InstallBloc::reportFailure(const QString& reason) {
-    core::logLine(QStringLiteral("install failed : ") + reason);
+void InstallBloc::reportFailure(const InstallFailedEvent& failure) {
+    core::logLine(QStringLiteral("install failed : ") + failure.reason);
     decide();
-    tell(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"), QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"));
+    tell(failure.titleKey, failure.descKey); // a full disk has a dialog of its own
 }
 
 void InstallBloc::tell(const QString& titleKey, const QString& descriptionKey) {

@@ -40,7 +40,7 @@ public:
 
 private:
     void decide();
-    void reportFailure(const QString& reason);
+    void reportFailure(const InstallFailedEvent& failure);
     // A dialog over the home screen whose OK only closes it.
     void tell(const QString& titleKey, const QString& descriptionKey);
 

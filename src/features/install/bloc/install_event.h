@@ -23,6 +23,9 @@ struct InstallComfirmationCompleteEvent {};
 // The setup program could not be downloaded: say so and offer the button again.
 struct InstallFailedEvent {
     QString reason;
+    // The dialog that tells the user (a full disk has its own).
+    QString titleKey = QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE");
+    QString descKey = QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC");
 };
 // The setup step did not install: it could not begin, the user declined, the program never
 // started or it ended with an error. Say so; the button shows what the versions decide.

@@ -61,16 +61,17 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
         _failed = true;
         networkRepository->isLauncherDownloading = false;
         emitState(UpdateState{0.0, failedText});
-        Q_EMIT problem(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"),
-                       QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC"));
+        Q_EMIT problem(event.titleKey, event.descKey);
     });
 
     networkRepository->changeLauncherDownloadRatioStream.listen(
         this, [this](const double& value) { add(UpdateDownloadRatioUpdateEvent{value}); });
     networkRepository->downloadLauncherFinishedStateStream.listen(
         this, [this](const bool&) { add(UpdateDownloadEndEvent{}); });
-    networkRepository->downloadLauncherFailedStream.listen(
-        this, [this](const QString& reason) { add(UpdateDownloadFailedEvent{reason}); });
+    networkRepository->downloadLauncherFailedStream.listen(this, [this](const download::DownloadFailure&
+                                                                            failure) {
+        add(UpdateDownloadFailedEvent{failure.message, failure.dialogTitleKey(), failure.dialogDescKey()});
+    });
 
     add(UpdateDownloadStartEvent{});
 }

@@ -25,6 +25,8 @@ struct StartUpdateEvent {};
 // The launcher's setup program could not be downloaded (or did not match its checksum).
 struct UpdateDownloadFailedEvent {
     QString reason;
+    QString titleKey = QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE");
+    QString descKey = QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC");
 };
 
 // Downloads the launcher's own setup program and, on the user's press, hands over to the

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace download {
+
+// Why a download ended without a file: the kind picks what the user is told, the message is
+// what the log shows.
+enum class DownloadFailureKind {
+    network,  // no answer, a broken or stalled transfer, a status outside 200–299
+    checksum, // the whole file arrived but is not the one offered
+    diskFull, // the temporary folder's volume has no room for the rest
+    file,     // the file could not be written, renamed or named (folder, permissions, settings)
+};
+
+struct DownloadFailure {
+    DownloadFailureKind kind = DownloadFailureKind::network;
+    QString message;
+
+    // Listeners that only want the words keep working.
+    operator QString() const { return message; }
+
+    // The environment keys of the dialog that tells the user.
+    QString dialogTitleKey() const {
+        return kind == DownloadFailureKind::diskFull ? QStringLiteral("STR_DISK_FULL_POPUP_TITLE")
+                                                     : QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE");
+    }
+    QString dialogDescKey() const {
+        return kind == DownloadFailureKind::diskFull ? QStringLiteral("STR_DISK_FULL_POPUP_DESC")
+                                                     : QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC");
+    }
+};
+
+} // namespace download

@@ -1,0 +1,329 @@
+#include "core/network/download/download_job.h"
+
+#include "core/network/download/file_sink.h"
+#include "core/network/download/transfer_check.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxyFactory>
+#include <QStorageInfo>
+#include <QUrl>
+
+#include <random>
+
+namespace download {
+
+namespace {
+
+QString bytes(qint64 count) {
+    return QString::number(count) + QStringLiteral(" bytes");
+}
+
+// Free bytes on the volume that holds `path`'s folder; -1 when the system cannot say.
+qint64 freeBytes(const QString& path) {
+    QStorageInfo storage(QFileInfo(path).absolutePath());
+    storage.refresh();
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+} // namespace
+
+// One try: hears the answer and decides, piece by piece, what happens to the partial file.
+class DownloadJob::Attempt : public TransferReceiver {
+public:
+    // `hash` is null when no SHA-256 was offered: then nothing is hashed.
+    Attempt(DownloadJob& job, FileSink& sink, Sha256* hash, PartialRecord& record, qint64& held)
+        : _job(job), _sink(sink), _hash(hash), _record(record), _held(held) {}
+
+    // Set when the partial file cannot be continued and the next try must start over at once.
+    QString restart;
+    // A failure no retry mends.
+    std::optional<DownloadFailure> failure;
+    qint64 total = -1;
+
+    bool answerBegins(const AnswerHeaders& answer) override {
+        const QString& name = _job._request.name;
+        if (answer.status == 416 && _held > 0) {
+            restart = QStringLiteral("the server cannot send the rest (416)");
+            return false;
+        }
+        if (answer.status < 200 || answer.status > 299)
+            return false; // an error page is not the file
+        bool startOver = true;
+        if (answer.status == 206 && _held > 0) {
+            restart = TransferCheck::continues(answer, _record, _held);
+            if (!restart.isEmpty())
+                return false;
+            startOver = false;
+        } else if (answer.status == 206 && answer.rangeStart() != 0) {
+            failure = DownloadFailure{DownloadFailureKind::network,
+                                      QStringLiteral("failed to request : 206 (a part nobody asked for)")};
+            return false;
+        } else if (_held > 0) {
+            _job._listener.log(name + QStringLiteral(" starting over: the server sent the whole file (") +
+                               QString::number(answer.status) + QStringLiteral(")"));
+        }
+        if (startOver) {
+            _held = 0;
+            if (_hash)
+                _hash->reset();
+            _record = answer.record(_job._request.url);
+        }
+        total = answer.wholeLength();
+
+        if (total >= 0) {
+            const qint64 needed = total - _held;
+            const qint64 available = freeBytes(_sink.finalPath());
+            if (available >= 0 && needed + _job._settings.diskMargin > available) {
+                failure = DownloadFailure{DownloadFailureKind::diskFull,
+                                          name + QStringLiteral(" needs ") + bytes(needed) +
+                                              QStringLiteral(", the disk has ") + bytes(available) +
+                                              QStringLiteral(" free: ") +
+                                              QFileInfo(_sink.finalPath()).absolutePath()};
+                return false;
+            }
+        }
+        // The record goes first: a partial file is never without the record that says what it is.
+        if ((startOver && !_sink.saveRecord(_record)) || !_sink.open(startOver)) {
+            failure = writeFailure();
+            return false;
+        }
+        if (_held > 0 && total > 0)
+            publish(true);
+        return true;
+    }
+
+    bool bodyReceived(const char* data, qint64 size) override {
+        if (!_sink.write(data, size)) {
+            failure = writeFailure(size);
+            return false;
+        }
+        if (_hash)
+            _hash->add(data, size);
+        _held += size;
+        if (total > 0)
+            publish(_held == total);
+        return true;
+    }
+
+private:
+    void publish(bool force) {
+        if (!force && _sinceProgress.isValid() &&
+            _sinceProgress.elapsed() < _job._settings.progressInterval.count())
+            return;
+        _sinceProgress.start();
+        _job._listener.progress(static_cast<double>(_held) / static_cast<double>(total));
+    }
+
+    DownloadFailure writeFailure(qint64 pending = 0) const {
+        const qint64 available = freeBytes(_sink.finalPath());
+        const QString words = QStringLiteral("cannot write ") + _sink.partialPath() + QStringLiteral(" : ") +
+                              _sink.errorString();
+        // The system's words differ by platform; an empty volume says the same everywhere.
+        if (available >= 0 && available < std::max<qint64>(pending, 1) + 64 * 1024)
+            return DownloadFailure{DownloadFailureKind::diskFull,
+                                   words + QStringLiteral(" (the disk is full)")};
+        return DownloadFailure{DownloadFailureKind::file, words};
+    }
+
+    DownloadJob& _job;
+    FileSink& _sink;
+    Sha256* _hash;
+    PartialRecord& _record;
+    qint64& _held;
+    QElapsedTimer _sinceProgress;
+};
+
+DownloadJob::DownloadJob(DownloadRequest request, DownloadSettings settings, Listener listener)
+    : _request(std::move(request)), _settings(std::move(settings)), _listener(std::move(listener)) {}
+
+void DownloadJob::cancel() {
+    {
+        std::lock_guard lock(_mutex);
+        _engine.cancel();
+    }
+    _wake.notify_all();
+}
+
+bool DownloadJob::waitFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(_mutex);
+    return !_wake.wait_for(lock, duration, [this]() { return _engine.isCancelled(); });
+}
+
+QByteArray DownloadJob::proxyFor(const QString& url) const {
+    // The system's proxy settings, as Qt reads them for the service exchanges (environment
+    // variables on Linux, the Internet settings on Windows). An empty answer goes direct.
+    const QList<QNetworkProxy> proxies =
+        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(url)));
+    for (const QNetworkProxy& proxy : proxies) {
+        QByteArray scheme;
+        if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy)
+            scheme = "http://";
+        else if (proxy.type() == QNetworkProxy::Socks5Proxy)
+            scheme = "socks5h://";
+        else
+            return {};
+        QByteArray credentials;
+        if (!proxy.user().isEmpty())
+            credentials =
+                QUrl::toPercentEncoding(proxy.user()) + ':' + QUrl::toPercentEncoding(proxy.password()) + '@';
+        return scheme + credentials + QUrl::toAce(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
+    }
+    return {};
+}
+
+DownloadOutcome DownloadJob::run() {
+    const QString& name = _request.name;
+    FileSink sink(_request.finalPath);
+    Sha256 hash;
+    TransferCheck check(_request.sha256);
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_real_distribution<double> jitter(0.0, 1.0);
+    const auto fail = [](DownloadFailureKind kind, QString message) {
+        return DownloadOutcome{false, false, DownloadFailure{kind, std::move(message)}};
+    };
+
+    // A file an earlier run left under the final name must not pass for this one.
+    QFile::remove(_request.finalPath);
+
+    PartialRecord record;
+    qint64 held = 0;
+    const std::optional<PartialRecord> kept = sink.record();
+    if (TransferCheck::canResume(kept, _request.url, sink.heldBytes())) {
+        // The hash covers the whole file: what an earlier try left is read back first.
+        QFile partial(sink.partialPath());
+        if (!check.checksSha256()) {
+            held = sink.heldBytes();
+        } else if (partial.open(QIODevice::ReadOnly)) {
+            QByteArray buffer(1 << 20, Qt::Uninitialized);
+            qint64 read = 0;
+            while ((read = partial.read(buffer.data(), buffer.size())) > 0) {
+                hash.add(buffer.constData(), read);
+                held += read;
+                if (_engine.isCancelled())
+                    return DownloadOutcome{false, true, {}};
+            }
+        }
+        if (held > 0) {
+            record = *kept;
+            _listener.log(name + QStringLiteral(" resuming at ") + QString::number(held) +
+                          QStringLiteral(" of ") + bytes(record.length));
+        } else {
+            hash.reset();
+        }
+    } else {
+        sink.discard();
+    }
+
+    const QByteArray proxy = proxyFor(_request.url);
+    if (_settings.rateLimitBytesPerSecond > 0)
+        _listener.log(name + QStringLiteral(" limited to ") +
+                      QString::number(_settings.rateLimitBytesPerSecond / 1024) + QStringLiteral(" KiB/s"));
+    int retry = 0;
+    int restarts = 0;
+    while (true) {
+        TransferRequest transfer;
+        transfer.url = _request.url.toUtf8();
+        transfer.offset = held;
+        transfer.ifRange = held > 0 ? record.validator() : QByteArray();
+        transfer.proxy = proxy;
+        transfer.rateLimitBytesPerSecond = _settings.rateLimitBytesPerSecond;
+        transfer.connectSeconds = _settings.connectSeconds;
+        transfer.stallSeconds = _settings.stallSeconds;
+        transfer.maxRedirects = _settings.maxRedirects;
+
+        Attempt attempt(*this, sink, check.checksSha256() ? &hash : nullptr, record, held);
+        const TransferResult result = _engine.run(transfer, attempt);
+        sink.close();
+        if (result.cancelled)
+            return DownloadOutcome{false, true, {}};
+        if (attempt.failure)
+            return DownloadOutcome{false, false, *attempt.failure};
+        if (!attempt.restart.isEmpty()) {
+            _listener.log(name + QStringLiteral(" starting over: ") + attempt.restart);
+            sink.discard();
+            held = 0;
+            hash.reset();
+            // A server that keeps contradicting itself is not asked forever.
+            if (++restarts > 3)
+                return fail(DownloadFailureKind::network,
+                            QStringLiteral("failed to request : ") + QString::number(result.headers.status) +
+                                QStringLiteral(" (") + attempt.restart + QStringLiteral(")"));
+            continue;
+        }
+
+        const int status = result.headers.status;
+        const QString statusText = status > 0 ? QString::number(status) : QStringLiteral("null");
+        QString reason;
+        bool transient = false;
+        std::optional<std::chrono::seconds> retryAfter;
+        if (result.endedCleanly() && status >= 200 && status <= 299) {
+            const QString shortBy = TransferCheck::checkLength(held, attempt.total);
+            if (shortBy.isEmpty()) {
+                const QString digest = check.checksSha256() ? hash.hex() : QString();
+                const QString mismatch = check.checkSha256(digest);
+                if (!mismatch.isEmpty()) {
+                    // These bytes can never become the offered file: nothing is kept.
+                    sink.discard();
+                    return fail(DownloadFailureKind::checksum, name + QStringLiteral(" ") + mismatch);
+                }
+                if (check.checksSha256())
+                    _listener.log(name + QStringLiteral(" verified ") + bytes(held) +
+                                  QStringLiteral(", SHA-256 ") + digest);
+                if (!sink.commit()) {
+                    const QString words = sink.errorString();
+                    sink.discard();
+                    return fail(DownloadFailureKind::file, QStringLiteral("cannot write ") +
+                                                               _request.finalPath + QStringLiteral(" : ") +
+                                                               words);
+                }
+                return DownloadOutcome{true, false, {}};
+            }
+            reason = QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (ended early: ") +
+                     shortBy + QStringLiteral(")");
+            transient = true;
+        } else if (result.transportError.isEmpty()) {
+            // A status outside 200–299: the error page was not kept.
+            reason = QStringLiteral("failed to request : ") + statusText;
+            transient = RetryPolicy::isTransientStatus(status);
+            retryAfter =
+                RetryPolicy::parseRetryAfter(result.headers.retryAfter, QDateTime::currentDateTimeUtc());
+            if (!transient) {
+                // Nothing more will come from this address.
+                sink.discard();
+                return fail(DownloadFailureKind::network, reason);
+            }
+        } else {
+            reason = QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (") +
+                     result.transportError + QStringLiteral(")");
+            transient = result.transientTransport;
+            if (!transient)
+                return fail(DownloadFailureKind::network, reason);
+        }
+
+        ++retry;
+        const std::optional<std::chrono::milliseconds> wait =
+            _settings.retry.waitBefore(retry, retryAfter, jitter(random));
+        if (!wait) {
+            // The reason itself reaches the log once, with the failure.
+            _listener.log(name + QStringLiteral(" gave up after ") + QString::number(retry) +
+                          (retry == 1 ? QStringLiteral(" try") : QStringLiteral(" tries")));
+            return fail(DownloadFailureKind::network, reason);
+        }
+        _listener.log(name + QStringLiteral(" try ") + QString::number(retry + 1) + QStringLiteral(" of ") +
+                      QString::number(_settings.retry.retries + 1) + QStringLiteral(" in ") +
+                      QString::number(static_cast<double>(wait->count()) / 1000.0, 'f', 1) +
+                      QStringLiteral(" s: ") + reason);
+        if (!waitFor(*wait))
+            return DownloadOutcome{false, true, {}};
+        // The next try asks for the rest only where the server gave something to check it by.
+        if (sink.heldBytes() != held || !TransferCheck::canResume(record, _request.url, held)) {
+            held = 0;
+            hash.reset();
+        }
+    }
+}
+
+} // namespace download

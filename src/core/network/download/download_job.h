@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/network/download/download_failure.h"
+#include "core/network/download/retry_policy.h"
+#include "core/network/download/transfer_engine.h"
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace download {
+
+// How downloads behave; the defaults are the launcher's, tests shorten the waits.
+struct DownloadSettings {
+    RetryPolicy retry;
+    int connectSeconds = 30;
+    int stallSeconds = 30;
+    int maxRedirects = 5;
+    // 0: no cap. The launcher takes it from DOWNLOAD_RATE_LIMIT_KBPS.
+    qint64 rateLimitBytesPerSecond = 0;
+    // The bar needs no more than this; the window's thread hears progress no more often.
+    std::chrono::milliseconds progressInterval{50};
+    // Room left free on the temporary folder's volume beyond the file itself.
+    qint64 diskMargin = 8 << 20;
+};
+
+struct DownloadRequest {
+    QString name; // the label of its log lines: "downloadZenthra"
+    QString url;  // absolute
+    QString finalPath;
+    QString sha256; // lower-case hex; empty: not checked
+};
+
+struct DownloadOutcome {
+    bool ok = false;
+    bool cancelled = false;
+    DownloadFailure failure; // when neither
+};
+
+// One download from its first try to the file under its final name, on the thread that calls
+// run(): resumes a partial file left by an earlier try or run, retries what may pass, checks
+// what arrived. It speaks only through `Listener`, called on that thread.
+class DownloadJob {
+public:
+    struct Listener {
+        std::function<void(double)> progress;    // fractions of the whole file
+        std::function<void(const QString&)> log; // one log line
+    };
+
+    DownloadJob(DownloadRequest request, DownloadSettings settings, Listener listener);
+
+    DownloadOutcome run();
+    // Any thread: ends the transfer or the wait at once; run() returns cancelled.
+    void cancel();
+
+private:
+    class Attempt;
+
+    bool waitFor(std::chrono::milliseconds duration);
+    QByteArray proxyFor(const QString& url) const;
+
+    DownloadRequest _request;
+    DownloadSettings _settings;
+    Listener _listener;
+    TransferEngine _engine;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+};
+
+} // namespace download

@@ -1,0 +1,117 @@
+#include "core/network/download/file_sink.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace download {
+
+QByteArray PartialRecord::toJson() const {
+    QJsonObject object{{QStringLiteral("url"), url},
+                       {QStringLiteral("etag"), QString::fromLatin1(etag)},
+                       {QStringLiteral("lastModified"), QString::fromLatin1(lastModified)},
+                       {QStringLiteral("length"), static_cast<double>(length)}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PartialRecord> PartialRecord::fromJson(const QByteArray& json) {
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (!object.value(QStringLiteral("url")).isString() || !object.value(QStringLiteral("length")).isDouble())
+        return std::nullopt;
+    PartialRecord record;
+    record.url = object.value(QStringLiteral("url")).toString();
+    record.etag = object.value(QStringLiteral("etag")).toString().toLatin1();
+    record.lastModified = object.value(QStringLiteral("lastModified")).toString().toLatin1();
+    record.length = static_cast<qint64>(object.value(QStringLiteral("length")).toDouble());
+    return record;
+}
+
+FileSink::FileSink(QString finalPath) : _finalPath(std::move(finalPath)) {}
+
+FileSink::~FileSink() {
+    close();
+}
+
+std::optional<PartialRecord> FileSink::record() const {
+    if (!QFileInfo::exists(partialPath()))
+        return std::nullopt;
+    QFile file(recordPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return PartialRecord::fromJson(file.read(64 * 1024));
+}
+
+bool FileSink::saveRecord(const PartialRecord& record) {
+    QSaveFile file(recordPath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(record.toJson()) < 0 || !file.commit()) {
+        _error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+qint64 FileSink::heldBytes() const {
+    const QFileInfo info(partialPath());
+    return info.exists() ? info.size() : 0;
+}
+
+bool FileSink::open(bool startOver) {
+    close();
+    _file.setFileName(partialPath());
+    // Unbuffered: the transfer hands over large pieces, and a failed write must be seen at the
+    // write that failed, not at a later flush.
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (startOver ? QIODevice::Truncate : QIODevice::Append);
+    if (!_file.open(mode)) {
+        _error = _file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool FileSink::write(const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 written = _file.write(data, size);
+        if (written <= 0) {
+            _error = _file.errorString();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void FileSink::close() {
+    if (_file.isOpen())
+        _file.close();
+}
+
+bool FileSink::commit() {
+    close();
+    std::error_code error;
+    // One step that replaces the old file: the final name never shows a half-renamed state.
+    std::filesystem::rename(std::filesystem::path(partialPath().toStdU16String()),
+                            std::filesystem::path(_finalPath.toStdU16String()), error);
+    if (error) {
+        _error = QString::fromStdString(error.message());
+        return false;
+    }
+    QFile::remove(recordPath());
+    return true;
+}
+
+void FileSink::discard() {
+    close();
+    QFile::remove(partialPath());
+    QFile::remove(recordPath());
+}
+
+} // namespace download

@@ -1,0 +1,105 @@
+#include "core/network/download/transfer_check.h"
+
+#include <openssl/evp.h>
+
+namespace download {
+
+Sha256::Sha256() : _context(EVP_MD_CTX_new()) {
+    reset();
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(_context);
+}
+
+void Sha256::reset() {
+    EVP_DigestInit_ex(_context, EVP_sha256(), nullptr);
+}
+
+void Sha256::add(const char* data, qint64 size) {
+    EVP_DigestUpdate(_context, data, static_cast<size_t>(size));
+}
+
+QString Sha256::hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(_context, digest, &size);
+    reset();
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
+}
+
+bool AnswerHeaders::isEncoded() const {
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
+qint64 AnswerHeaders::wholeLength() const {
+    if (isEncoded())
+        return -1;
+    if (status == 206) {
+        const qsizetype slash = contentRange.lastIndexOf('/');
+        bool ok = false;
+        const qint64 total = slash < 0 ? -1 : contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
+        return ok ? total : -1;
+    }
+    return contentLength;
+}
+
+qint64 AnswerHeaders::rangeStart() const {
+    const QByteArray range = contentRange.trimmed();
+    if (!range.toLower().startsWith("bytes "))
+        return -1;
+    const qsizetype dash = range.indexOf('-');
+    bool ok = false;
+    const qint64 start = dash < 0 ? -1 : range.mid(6, dash - 6).trimmed().toLongLong(&ok);
+    return ok ? start : -1;
+}
+
+PartialRecord AnswerHeaders::record(const QString& url) const {
+    PartialRecord result;
+    result.url = url;
+    result.length = wholeLength();
+    if (isEncoded())
+        return result;
+    // A weak tag may not be used in If-Range.
+    if (!etag.startsWith("W/"))
+        result.etag = etag.trimmed();
+    result.lastModified = lastModified.trimmed();
+    return result;
+}
+
+bool TransferCheck::canResume(const std::optional<PartialRecord>& record, const QString& url, qint64 held) {
+    return record && held > 0 && record->url == url && !record->validator().isEmpty() &&
+           (record->length < 0 || held < record->length);
+}
+
+QString TransferCheck::continues(const AnswerHeaders& answer, const PartialRecord& record, qint64 held) {
+    if (answer.isEncoded())
+        return QStringLiteral("the rest came encoded");
+    if (answer.rangeStart() != held)
+        return QStringLiteral("the rest starts at ") + QString::number(answer.rangeStart()) +
+               QStringLiteral(", not at ") + QString::number(held);
+    if (record.length >= 0 && answer.wholeLength() != record.length)
+        return QStringLiteral("the file is now ") + QString::number(answer.wholeLength()) +
+               QStringLiteral(" bytes, not ") + QString::number(record.length);
+    if (!record.etag.isEmpty() && !answer.etag.isEmpty() && answer.etag.trimmed() != record.etag)
+        return QStringLiteral("the file changed (ETag ") + QString::fromLatin1(answer.etag) +
+               QStringLiteral(")");
+    return {};
+}
+
+QString TransferCheck::checkLength(qint64 received, qint64 length) {
+    if (length < 0 || received == length)
+        return {};
+    return QString::number(received) + QStringLiteral(" of ") + QString::number(length) +
+           QStringLiteral(" bytes");
+}
+
+QString TransferCheck::checkSha256(const QString& actualHex) const {
+    if (_expected.isEmpty() || actualHex == _expected)
+        return {};
+    return QStringLiteral("SHA-256 mismatch: expected ") + _expected + QStringLiteral(", got ") + actualHex;
+}
+
+} // namespace download

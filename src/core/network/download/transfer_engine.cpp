@@ -1,0 +1,242 @@
+#include "core/network/download/transfer_engine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace download {
+
+namespace {
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, []() { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isTransientCode(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_PROXY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond) {
+    if (bytesPerSecond <= 0 || received <= 0)
+        return std::chrono::nanoseconds(0);
+    const auto due = std::chrono::nanoseconds(
+        static_cast<long long>(static_cast<double>(received) * 1e9 / static_cast<double>(bytesPerSecond)));
+    return due > elapsed ? due - elapsed : std::chrono::nanoseconds(0);
+}
+
+struct TransferEngine::Running {
+    using Clock = std::chrono::steady_clock;
+
+    TransferEngine* engine;
+    TransferReceiver* receiver;
+    TransferResult result;
+    AnswerHeaders pending; // headers of the answer being received (redirects start it again)
+    qint64 bytesPerSecond = 0;
+    Clock::time_point started{};
+    qint64 received = 0;
+    bool paused = false;
+    Clock::time_point pausedUntil{};
+
+    void begin() {
+        if (result.answered)
+            return;
+        result.answered = true;
+        result.headers = pending;
+        if (!receiver->answerBegins(result.headers))
+            result.stoppedByReceiver = true;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Running*>(user);
+        const size_t bytes = size * count;
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            self->pending = AnswerHeaders{};
+            self->pending.status = line.split(' ').value(1).toInt();
+            return bytes;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return bytes;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            self->pending.contentLength = ok ? length : -1;
+        } else if (name == "content-range") {
+            self->pending.contentRange = value;
+        } else if (name == "content-encoding") {
+            self->pending.contentEncoding = value;
+        } else if (name == "etag") {
+            self->pending.etag = value;
+        } else if (name == "last-modified") {
+            self->pending.lastModified = value;
+        } else if (name == "retry-after") {
+            self->pending.retryAfter = value;
+        }
+        return bytes;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Running*>(user);
+        const size_t bytes = size * count;
+        self->begin();
+        if (self->result.stoppedByReceiver)
+            return CURL_WRITEFUNC_ERROR;
+        if (self->bytesPerSecond > 0) {
+            // Ahead of the cap: libcurl keeps this piece and hands it again once unpaused.
+            const Clock::time_point now = Clock::now();
+            const auto wait = paceWait(self->received, now - self->started, self->bytesPerSecond);
+            if (wait.count() > 0) {
+                self->paused = true;
+                self->pausedUntil = now + wait;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        }
+        self->received += static_cast<qint64>(bytes);
+        if (!self->receiver->bodyReceived(data, static_cast<qint64>(bytes))) {
+            self->result.stoppedByReceiver = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return bytes;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Running*>(user)->engine->isCancelled() ? 1 : 0;
+    }
+};
+
+TransferEngine::TransferEngine() {
+    initialiseCurl();
+    _multi = curl_multi_init();
+}
+
+TransferEngine::~TransferEngine() {
+    curl_multi_cleanup(static_cast<CURLM*>(_multi));
+}
+
+void TransferEngine::cancel() {
+    _cancelled = true;
+    curl_multi_wakeup(static_cast<CURLM*>(_multi));
+}
+
+TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
+    Running running{this, &receiver, {}, {}, request.rateLimitBytesPerSecond, Running::Clock::now()};
+    if (isCancelled()) {
+        running.result.cancelled = true;
+        return running.result;
+    }
+    CURL* easy = curl_easy_init();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray range = QByteArray::number(request.offset) + '-';
+    curl_slist* headers = nullptr;
+    if (request.offset > 0 && !request.ifRange.isEmpty())
+        headers = curl_slist_append(headers, ("If-Range: " + request.ifRange).constData());
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never from https down to plain http on a redirect.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     request.url.startsWith("https:") ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.constData());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, request.connectSeconds)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, request.stallSeconds)));
+    // Ask for the file as it is (a setup program gains nothing from compression, and ranges of
+    // an encoded answer cannot continue a file), but decode one a server encodes anyway.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
+    if (request.offset > 0)
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+    if (headers)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (request.rateLimitBytesPerSecond > 0) {
+        // Small pieces keep a capped transfer even, not bursts of a whole buffer.
+        curl_easy_setopt(
+            easy, CURLOPT_BUFFERSIZE,
+            static_cast<long>(std::clamp<qint64>(request.rateLimitBytesPerSecond / 20, 1024, 512 * 1024)));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Running::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &running);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Running::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &running);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Running::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &running);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+
+    auto* multi = static_cast<CURLM*>(_multi);
+    curl_multi_add_handle(multi, easy);
+    int stillRunning = 1;
+    CURLcode code = CURLE_OK;
+    while (true) {
+        if (running.paused && Running::Clock::now() >= running.pausedUntil) {
+            running.paused = false;
+            curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
+        curl_multi_perform(multi, &stillRunning);
+        if (!stillRunning || isCancelled())
+            break;
+        int timeoutMs = 1000;
+        if (running.paused) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(running.pausedUntil - Running::Clock::now());
+            timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+        }
+        curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            code = message->data.result;
+    }
+    curl_multi_remove_handle(multi, easy);
+
+    if (isCancelled()) {
+        running.result.cancelled = true;
+    } else if (code == CURLE_OK || running.result.stoppedByReceiver) {
+        // An answer without a body (a 416, an empty file) has headers all the same.
+        if (code == CURLE_OK)
+            running.begin();
+    } else {
+        running.result.transportError =
+            QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        running.result.transientTransport = isTransientCode(code);
+        // The status line may have come before the transfer broke off.
+        if (!running.result.answered)
+            running.result.headers = running.pending;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return running.result;
+}
+
+} // namespace download

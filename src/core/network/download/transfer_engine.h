@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/network/download/transfer_check.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+
+namespace download {
+
+// One HTTP GET of a file, or of its rest.
+struct TransferRequest {
+    QByteArray url;
+    qint64 offset = 0;  // > 0 asks for the bytes from here on (Range)
+    QByteArray ifRange; // with offset: the validator the rest must match, else the whole file comes
+    // The proxy to go through, in libcurl's form ("http://host:port"); empty goes direct.
+    QByteArray proxy;
+    qint64 rateLimitBytesPerSecond = 0; // 0: no cap
+    int connectSeconds = 30;
+    // Seconds without a single byte after which the transfer counts as broken.
+    int stallSeconds = 30;
+    int maxRedirects = 5;
+};
+
+// Paces a transfer to a rate: the time a transfer that has received `received` bytes since it
+// started `elapsed` ago must wait before it takes more (zero when it is behind). libcurl's own
+// cap reads whole socket buffers at once, which on a fast link overshoots a cap many times.
+std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond);
+
+// Hears one transfer, on the transfer's thread.
+class TransferReceiver {
+public:
+    virtual ~TransferReceiver() = default;
+    // The final answer's headers, before any of its body; false stops the transfer.
+    virtual bool answerBegins(const AnswerHeaders& headers) = 0;
+    // The next piece of the (decoded) body; false stops the transfer.
+    virtual bool bodyReceived(const char* data, qint64 size) = 0;
+};
+
+struct TransferResult {
+    bool answered = false;          // answerBegins was called with `headers`
+    AnswerHeaders headers;          // of the final answer
+    bool stoppedByReceiver = false; // a receiver call answered false
+    bool cancelled = false;
+    // The transport's own words when it did not end cleanly; empty when it did.
+    QString transportError;
+    // The transport failure may pass if tried again (refused, reset, cut short, stalled).
+    bool transientTransport = false;
+
+    bool endedCleanly() const { return transportError.isEmpty() && !stoppedByReceiver && !cancelled; }
+};
+
+// Runs transfers with libcurl on the calling thread, one at a time. cancel() may be called from
+// any thread and ends the running transfer at once.
+class TransferEngine {
+public:
+    TransferEngine();
+    ~TransferEngine();
+    TransferEngine(const TransferEngine&) = delete;
+    TransferEngine& operator=(const TransferEngine&) = delete;
+
+    TransferResult run(const TransferRequest& request, TransferReceiver& receiver);
+    void cancel();
+    bool isCancelled() const { return _cancelled.load(); }
+
+private:
+    struct Running;
+    void* _multi;
+    std::atomic<bool> _cancelled{false};
+};
+
+} // namespace download

@@ -1,0 +1,488 @@
+// Downloads over a real loopback server that cuts, stalls, refuses ranges and answers 503: what
+// resumes, what is retried, what fails at once, and what the user is told.
+
+#include "core/network/download/retry_policy.h"
+#include "core/network/download/transfer_check.h"
+#include "core/network/download/transfer_engine.h"
+#include "core/network/network_controller.h"
+#include "platform/connectivity.h"
+#include "support/download_server.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using download::DownloadFailure;
+using download::DownloadFailureKind;
+using testing_support::DownloadServer;
+using Step = testing_support::DownloadServer::Step;
+
+Q_DECLARE_METATYPE(testing_support::DownloadServer::Step)
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QString sha256Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<> runDetached(QCoro::Task<> task) {
+    co_await std::move(task);
+}
+
+} // namespace
+
+class TestDownloadEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _tmp;
+    std::unique_ptr<NetworkController> _controller;
+    std::unique_ptr<QObject> _listeners;
+    QList<double> _ratios;
+    int _finished = 0;
+    QList<DownloadFailure> _failures;
+    QString _mounted;
+
+    QString finalPath() const {
+        return QDir(qEnvironmentVariable("TMPDIR")).filePath(QStringLiteral("ZenthraSetup.exe"));
+    }
+    QString partialPath() const { return finalPath() + QStringLiteral(".partial"); }
+
+    // The launcher's settings with waits short enough for a test.
+    static download::DownloadSettings quick() {
+        download::DownloadSettings settings;
+        settings.retry.backoffBase = std::chrono::milliseconds(20);
+        settings.stallSeconds = 1;
+        settings.connectSeconds = 5;
+        return settings;
+    }
+
+    void startController(const download::DownloadSettings& settings = quick()) {
+        _listeners.reset();
+        _controller = std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+        _controller->setDownloadSettings(settings);
+        _listeners = std::make_unique<QObject>();
+        NetworkRepository* repository = _controller->networkRepository.get();
+        repository->changeDownloadRatioStream.listen(_listeners.get(), [this](double r) { _ratios << r; });
+        repository->downloadFinishedStateStream.listen(_listeners.get(), [this](bool) { ++_finished; });
+        repository->downloadFailedStream.listen(_listeners.get(),
+                                                [this](const DownloadFailure& f) { _failures << f; });
+    }
+
+    // Starts a Zenthra download and waits for its end or its failure.
+    bool download(const QString& url, const QString& sha256 = QString(), int timeoutMs = 20000) {
+        const int ends = _finished + static_cast<int>(_failures.size());
+        runDetached(_controller->downloadZenthra(url, sha256));
+        const bool ended = QTest::qWaitFor(
+            [&]() {
+                return _finished + _failures.size() > ends && !_controller->networkRepository->isDownloading;
+            },
+            timeoutMs);
+        QTest::qWait(20); // stream deliveries queued behind the end
+        return ended;
+    }
+
+    QByteArray finalBytes() const {
+        QFile file(finalPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    bool ratiosNeverGoBack() const {
+        for (qsizetype i = 1; i < _ratios.size(); ++i) {
+            if (_ratios[i] < _ratios[i - 1])
+                return false;
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(_tmp.isValid());
+        QDir(_tmp.path()).removeRecursively();
+        QDir().mkpath(_tmp.path());
+        qputenv("TMPDIR", _tmp.path().toLocal8Bit());
+        testing_support::loadEnv(testing_support::demoEnv());
+        _ratios.clear();
+        _finished = 0;
+        _failures.clear();
+        startController();
+    }
+    void cleanup() {
+        _listeners.reset();
+        _controller.reset();
+        if (!_mounted.isEmpty()) {
+            QProcess::execute(QStringLiteral("umount"), {_mounted});
+            _mounted.clear();
+        }
+    }
+
+    // A transfer broken off anywhere continues from there: the file is byte for byte the
+    // offered one, checked once as a whole, and the bar never goes back.
+    void aCutTransferResumes_data() {
+        QTest::addColumn<qint64>("cutAt");
+        QTest::newRow("after the first byte") << qint64(1);
+        QTest::newRow("in the middle") << qint64(150 * 1024);
+        QTest::newRow("before the last byte") << qint64(300 * 1024 - 1);
+    }
+    void aCutTransferResumes() {
+        QFETCH(qint64, cutAt);
+        DownloadServer server(randomBytes(300 * 1024, 1));
+        server.script = {Step::cut(cutAt)};
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 2);
+        QCOMPARE(server.requests[1].headers.value("range"), "bytes=" + QByteArray::number(cutAt) + '-');
+        QCOMPARE(server.requests[1].headers.value("if-range"), server.etag());
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra verified ")).size(), 1);
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra try 2 of 6 in ")).size(), 1);
+        QVERIFY(ratiosNeverGoBack());
+        QCOMPARE(_ratios.last(), 1.0);
+        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("ZenthraSetup.exe")}));
+    }
+
+    // The launcher ended in the middle of a download: the next one asks only for the rest.
+    void aNewStartResumesWhatTheLastRunLeft() {
+        DownloadServer server(randomBytes(256 * 1024, 2));
+        server.script = {Step::stall(100 * 1024)};
+        download::DownloadSettings patient = quick();
+        patient.stallSeconds = 30;
+        startController(patient);
+        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialPath()).size(), qint64(100 * 1024), 10000);
+        _controller.reset(); // the launcher ends
+
+        startController();
+        _ratios.clear();
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 2);
+        QCOMPARE(server.requests[1].headers.value("range"), QByteArray("bytes=102400-"));
+        QCOMPARE(
+            log.startingWith(QStringLiteral("downloadZenthra resuming at 102400 of 262144 bytes")).size(), 1);
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra verified ")).size(), 1);
+        // The first fraction already counts what the last run left.
+        QVERIFY(_ratios.first() >= 100.0 / 256.0);
+    }
+
+    // A new file under the same address (another ETag), or a server that cannot send ranges:
+    // the download starts over and ends with the file the server has now.
+    void startsOverWhenTheRestCannotFollow_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<bool>("ranges");
+        QTest::newRow("the file changed") << true << true;
+        QTest::newRow("no ranges") << false << false;
+    }
+    void startsOverWhenTheRestCannotFollow() {
+        QFETCH(bool, changed);
+        QFETCH(bool, ranges);
+        DownloadServer server(randomBytes(200 * 1024, 3));
+        server.acceptRanges = ranges;
+        server.script = {Step::cut(120 * 1024)};
+        download::DownloadSettings once = quick();
+        once.retry.retries = 0;
+        startController(once);
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(QFileInfo(partialPath()).size(), qint64(120 * 1024));
+        const QByteArray oldTag = server.etag();
+        if (changed)
+            server.setBody(randomBytes(180 * 1024, 4));
+
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(server.requests[1].headers.value("if-range"), oldTag);
+        QCOMPARE(
+            log.startingWith(QStringLiteral("downloadZenthra starting over: the server sent the whole file"))
+                .size(),
+            1);
+        QVERIFY(!QFile::exists(partialPath()));
+    }
+
+    // Transient failures are tried again by themselves, each try resuming.
+    void transientFailuresAreRetried_data() {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("stall") << Step::stall(64 * 1024) << "failed to request : 200 (";
+        QTest::newRow("503") << Step::answer(503) << "failed to request : 503";
+        QTest::newRow("429") << Step::answer(429) << "failed to request : 429";
+        QTest::newRow("connection closed before the answer") << Step::cut(0) << "failed to request : 200 (";
+    }
+    void transientFailuresAreRetried() {
+        QFETCH(Step, step);
+        QFETCH(QString, reason);
+        DownloadServer server(randomBytes(128 * 1024, 5));
+        server.script = {step};
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 2);
+        const QStringList tries = log.startingWith(QStringLiteral("downloadZenthra try 2 of 6 in "));
+        QCOMPARE(tries.size(), 1);
+        QVERIFY2(tries.first().contains(QStringLiteral(" s: ") + reason), qPrintable(tries.first()));
+    }
+
+    // A Retry-After of up to a minute is waited for; a longer one ends the tries at once.
+    void retryAfterIsHonoured() {
+        DownloadServer server(randomBytes(64 * 1024, 6));
+        server.script = {Step::answer(503, "Retry-After: 1\r\n")};
+        testing_support::LogLines log;
+        QVERIFY(download(server.url()));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(int(server.requests.size()), 2);
+        QCOMPARE(
+            log.startingWith(QStringLiteral("downloadZenthra try 2 of 6 in 1.0 s: failed to request : 503"))
+                .size(),
+            1);
+        QVERIFY(server.requests[1].atMs - server.requests[0].atMs >= 950);
+
+        server.script = {Step::answer(503, "Retry-After: 120\r\n")};
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().message, QStringLiteral("failed to request : 503"));
+        QCOMPARE(int(server.requests.size()), 3);
+    }
+
+    // What no retry mends fails at once, through the failure stream only.
+    void permanentFailuresFailAtOnce_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("403") << 403;
+        QTest::newRow("404") << 404;
+        QTest::newRow("410") << 410;
+    }
+    void permanentFailuresFailAtOnce() {
+        QFETCH(int, status);
+        DownloadServer server(randomBytes(1024, 7));
+        server.script = {Step::answer(status)};
+        testing_support::LogLines log;
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(server.requests.size()), 1);
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().message, QStringLiteral("failed to request : ") + QString::number(status));
+        QCOMPARE(_failures.first().dialogTitleKey(), QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE"));
+        QVERIFY(log.startingWith(QStringLiteral("downloadZenthra try")).isEmpty());
+        QVERIFY(!QFile::exists(finalPath()) && !QFile::exists(partialPath()));
+    }
+
+    // When the tries are used up the user hears it once; the next click resumes.
+    void usedUpTriesFailOnceAndTheNextClickResumes() {
+        DownloadServer server(randomBytes(300 * 1024, 8));
+        server.script = {Step::cut(50 * 1024), Step::cut(100 * 1024), Step::cut(150 * 1024)};
+        download::DownloadSettings two = quick();
+        two.retry.retries = 2;
+        startController(two);
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().kind, DownloadFailureKind::network);
+        QVERIFY(_failures.first().message.startsWith(QStringLiteral("failed to request : 206 (")));
+        QVERIFY(log.lines().contains(QStringLiteral("downloadZenthra gave up after 3 tries")));
+        QCOMPARE(QFileInfo(partialPath()).size(), qint64(150 * 1024));
+        QVERIFY(!QFile::exists(finalPath()));
+        QVERIFY(!_controller->networkRepository->isDownloading);
+
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(server.requests.last().headers.value("range"), QByteArray("bytes=153600-"));
+    }
+
+    // A chunked answer, or one the transport decoded, that ends cleanly is whole.
+    void answersWithoutALengthAreWhole_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("gzip");
+        QTest::newRow("chunked") << true << false;
+        QTest::newRow("gzip") << false << true;
+        QTest::newRow("gzip, chunked") << true << true;
+    }
+    void answersWithoutALengthAreWhole() {
+        QFETCH(bool, chunked);
+        QFETCH(bool, gzip);
+        DownloadServer server(QByteArray(200 * 1024, 'x') + randomBytes(100 * 1024, 9));
+        server.chunked = chunked;
+        server.gzip = gzip;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QVERIFY(!QFile::exists(partialPath()));
+    }
+
+    // A chunked answer cut before its last chunk is not whole: it is tried again.
+    void aCutChunkedAnswerIsNotWhole() {
+        DownloadServer server(randomBytes(256 * 1024, 10));
+        server.chunked = true;
+        server.script = {Step::cut(128 * 1024)};
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 2);
+    }
+
+    void redirectsAreBoundedAtFive() {
+        DownloadServer server(randomBytes(4096, 11));
+        QVERIFY(download(server.url(QStringLiteral("redirect/5/file"))));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(int(server.requests.size()), 6);
+
+        QVERIFY(download(server.url(QStringLiteral("redirect/6/file"))));
+        QCOMPARE(int(_failures.size()), 1);
+        QVERIFY2(_failures.first().message.startsWith(QStringLiteral("failed to request : 302 (")),
+                 qPrintable(_failures.first().message));
+        QCOMPARE(int(server.requests.size()), 6 + 6);
+    }
+
+    // The system's proxy settings apply to downloads (on Linux, the proxy environment variables).
+    void theSystemProxyIsUsed() {
+        DownloadServer proxy(randomBytes(8192, 14));
+        qputenv("http_proxy", proxy.url(QString()).toLatin1());
+        qunsetenv("no_proxy");
+        const QString address = QStringLiteral("http://setup-files.invalid/file");
+        const bool ended = download(address, sha256Of(proxy.body()));
+        qunsetenv("http_proxy");
+        QVERIFY(ended);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(int(proxy.requests.size()), 1);
+        QVERIFY(proxy.requests[0].proxied);
+        QCOMPARE(proxy.requests[0].headers.value("host"), QByteArray("setup-files.invalid"));
+        QCOMPARE(finalBytes(), proxy.body());
+    }
+
+    // DOWNLOAD_RATE_LIMIT_KBPS caps the transfer; the window hears progress at most once per
+    // interval whatever the pieces.
+    void theRateCapHolds() {
+        testing_support::loadEnv(testing_support::demoEnv() +
+                                 QStringLiteral("\nDOWNLOAD_RATE_LIMIT_KBPS=256\n"));
+        download::DownloadSettings settings = quick();
+        settings.progressInterval = std::chrono::milliseconds(200);
+        startController(settings);
+        const qint64 size = 640 * 1024;
+        DownloadServer server(randomBytes(size, 12));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(download(server.url(), QString(), 30000));
+        const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        const double rate = static_cast<double>(size) / 1024.0 / seconds;
+        QVERIFY2(rate <= 256.0 * 1.1, qPrintable(QStringLiteral("%1 KiB/s").arg(rate)));
+        QVERIFY2(_ratios.size() <= seconds / 0.2 + 2, qPrintable(QString::number(_ratios.size())));
+        QCOMPARE(_ratios.last(), 1.0);
+    }
+
+    // A full disk is reported as such, before writing when the length is stated, and at the
+    // failed write otherwise, where the partial file stays for a later resume.
+    void aFullDiskIsSaidSo() {
+        const QString disk = _tmp.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=4m"), QStringLiteral("tmpfs"), disk});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (needs root): ") +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        _mounted = disk;
+        qputenv("TMPDIR", disk.toLocal8Bit());
+
+        DownloadServer server(randomBytes(16 * 1024 * 1024, 13));
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures[0].kind, DownloadFailureKind::diskFull);
+        QCOMPARE(_failures[0].dialogTitleKey(), QStringLiteral("STR_DISK_FULL_POPUP_TITLE"));
+        QCOMPARE(_failures[0].dialogDescKey(), QStringLiteral("STR_DISK_FULL_POPUP_DESC"));
+        QCOMPARE(int(server.requests.size()), 1);
+        QCOMPARE(QFileInfo(partialPath()).size(), qint64(0));
+
+        server.chunked = true; // no length to check before writing
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 2);
+        QCOMPARE(_failures[1].kind, DownloadFailureKind::diskFull);
+        QVERIFY2(_failures[1].message.contains(QStringLiteral("the disk is full")),
+                 qPrintable(_failures[1].message));
+        QCOMPARE(int(server.requests.size()), 2);
+        QVERIFY(QFileInfo(partialPath()).size() > 0);
+        QVERIFY(!QFile::exists(finalPath()));
+    }
+
+    void retryWaits_data() {
+        QTest::addColumn<int>("retry");
+        QTest::addColumn<double>("jitter");
+        QTest::addColumn<int>("retryAfter"); // -1: none
+        QTest::addColumn<int>("waitMs");     // -1: give up
+        QTest::newRow("first, least") << 1 << 0.0 << -1 << 750;
+        QTest::newRow("first, middle") << 1 << 0.5 << -1 << 1000;
+        QTest::newRow("fifth, middle") << 5 << 0.5 << -1 << 16000;
+        QTest::newRow("fifth, most") << 5 << 1.0 << -1 << 20000;
+        QTest::newRow("sixth") << 6 << 0.5 << -1 << -1;
+        QTest::newRow("Retry-After above the backoff") << 1 << 0.5 << 30 << 30000;
+        QTest::newRow("Retry-After below the backoff") << 4 << 0.5 << 2 << 8000;
+        QTest::newRow("Retry-After of a minute") << 1 << 0.5 << 60 << 60000;
+        QTest::newRow("Retry-After above a minute") << 1 << 0.5 << 61 << -1;
+    }
+    void retryWaits() {
+        QFETCH(int, retry);
+        QFETCH(double, jitter);
+        QFETCH(int, retryAfter);
+        QFETCH(int, waitMs);
+        const download::RetryPolicy policy;
+        const auto wait = policy.waitBefore(
+            retry, retryAfter < 0 ? std::nullopt : std::optional(std::chrono::seconds(retryAfter)), jitter);
+        QCOMPARE(wait ? static_cast<int>(wait->count()) : -1, waitMs);
+    }
+
+    // The cap's pacing: a transfer ahead of the rate waits until it is not.
+    void pacing_data() {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("nothing yet") << qint64(0) << 0 << 0;
+        QTest::newRow("on time") << qint64(256 * 1024) << 1000 << 0;
+        QTest::newRow("behind") << qint64(100 * 1024) << 1000 << 0;
+        QTest::newRow("a second ahead") << qint64(512 * 1024) << 1000 << 1000;
+        QTest::newRow("a burst at the start") << qint64(64 * 1024) << 0 << 250;
+    }
+    void pacing() {
+        QFETCH(qint64, received);
+        QFETCH(int, elapsedMs);
+        QFETCH(int, waitMs);
+        const auto wait = download::paceWait(received, std::chrono::milliseconds(elapsedMs), 256 * 1024);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count(), waitMs);
+        QCOMPARE(download::paceWait(received, std::chrono::milliseconds(elapsedMs), 0).count(), 0);
+    }
+
+    void retryAfterReadsSecondsAndDates() {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1445412360, Qt::UTC); // 07:26:00
+        using download::RetryPolicy;
+        QCOMPARE(RetryPolicy::parseRetryAfter("5", now), std::optional(std::chrono::seconds(5)));
+        QCOMPARE(RetryPolicy::parseRetryAfter("Wed, 21 Oct 2015 07:28:00 GMT", now),
+                 std::optional(std::chrono::seconds(120)));
+        QCOMPARE(RetryPolicy::parseRetryAfter("soon", now), std::optional<std::chrono::seconds>());
+        QCOMPARE(RetryPolicy::parseRetryAfter("-3", now), std::optional<std::chrono::seconds>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadEngine)
+#include "test_download_engine.moc"
