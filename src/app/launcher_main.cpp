@@ -1,34 +1,19 @@
 #include "app/launcher_main.h"
 
 #include "app/my_app.h"
+#include "app/startup_probe.h"
 #include "core/env.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
 #include "core/ui/window_control.h"
+#include "golbal_variable.h"
 
 #include <QApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFontDatabase>
-#include <QTimer>
 
 namespace {
-
 constexpr QSize kWindowSize(1280, 720);
-
-// Resident memory in kB, for the start-up benchmark; 0 where /proc is not there.
-long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 } // namespace
 
 void launcherWindowReady() {
@@ -37,13 +22,6 @@ void launcherWindowReady() {
     core::WindowControl::setSize(kWindowSize);
     core::WindowControl::center();
     core::WindowControl::show();
-    if (qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW")) {
-        // Benchmark mode: report once the window is up, then leave.
-        QTimer::singleShot(0, []() {
-            core::logLine(QStringLiteral("window shown rss_kb=") + QString::number(residentKb()));
-            QCoreApplication::exit(0);
-        });
-    }
 }
 
 void initLauncherResources() {
@@ -81,5 +59,6 @@ int launcherMain(int argc, char** argv) {
         return 1;
     }
     core::WindowControl::attach(&root);
+    StartupProbe::installFromEnvironment(GlobalVariable::navigatorState.navigator());
     return app.exec();
 }

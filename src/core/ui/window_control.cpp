@@ -2,6 +2,7 @@
 
 #include "platform/window_metrics.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <vector>
 
 namespace core {
 
@@ -21,6 +24,36 @@ QPointer<QWidget>& root() {
     static QPointer<QWidget> widget;
     return widget;
 }
+
+// Watches the root for its first paint while shown: the frame reaches the screen when that
+// paint's flush returns, so the callbacks run from the event loop right after it.
+class FirstFrameWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    bool shown = false;
+    std::vector<std::function<void()>> callbacks;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !shown && watched == root() && root()->isVisible()) {
+            shown = true;
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    for (auto& callback : std::exchange(callbacks, {}))
+                        callback();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+FirstFrameWatch& firstFrame() {
+    static auto* watch = new FirstFrameWatch(qApp);
+    return *watch;
+}
 } // namespace
 
 void WindowControl::setWindowReadyAction(std::function<void()> action) {
@@ -30,6 +63,8 @@ void WindowControl::setWindowReadyAction(std::function<void()> action) {
 void WindowControl::attach(QWidget* widget) {
     root() = widget;
     widget->setWindowFlag(Qt::FramelessWindowHint);
+    firstFrame().shown = false;
+    widget->installEventFilter(&firstFrame());
     QTimer::singleShot(0, widget, [widget]() {
         // The first frame is drawn before the window appears, so the user never sees an empty
         // or half-laid-out window.
@@ -42,6 +77,14 @@ void WindowControl::attach(QWidget* widget) {
 
 QWidget* WindowControl::window() {
     return root();
+}
+
+void WindowControl::whenFirstFrameShown(std::function<void()> callback) {
+    FirstFrameWatch& watch = firstFrame();
+    if (watch.shown && watch.callbacks.empty())
+        callback();
+    else
+        watch.callbacks.push_back(std::move(callback));
 }
 
 void WindowControl::setMinimumSize(QSize size) {

@@ -18,6 +18,9 @@ public:
     // Hands the root widget over: frameless, drawn once offscreen, then the ready action.
     static void attach(QWidget* root);
     static QWidget* window();
+    // Runs `callback` once, as soon as the shown window's first frame has been drawn; at once
+    // when that has already happened.
+    static void whenFirstFrameShown(std::function<void()> callback);
 
     static void setMinimumSize(QSize size);
     static void setMaximumSize(QSize size);
