@@ -5,12 +5,11 @@
 #include "core/env.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
+#include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
 #include "golbal_variable.h"
 
 #include <QApplication>
-#include <QDirIterator>
-#include <QFontDatabase>
 
 namespace {
 constexpr QSize kWindowSize(1280, 720);
@@ -24,19 +23,22 @@ void launcherWindowReady() {
     core::WindowControl::show();
 }
 
-void initLauncherResources() {
+void initLauncherAssets() {
 #ifdef ZENTHRA_HAS_ASSETS
     Q_INIT_RESOURCE(assets);
 #endif
-    QDirIterator fonts(QStringLiteral(":/assets/fonts"), {QStringLiteral("*.otf"), QStringLiteral("*.ttf")});
-    while (fonts.hasNext())
-        QFontDatabase::addApplicationFont(fonts.next());
+}
+
+void initLauncherResources() {
+    initLauncherAssets();
+    for (const int weight : {400, 500, 600, 700})
+        core::usePretendardFace(weight);
 }
 
 int launcherMain(int argc, char** argv) {
     // 1. The toolkit first: nothing can be read from the resources before it.
     QApplication app(argc, argv);
-    initLauncherResources();
+    initLauncherAssets();
 
     // 2. The settings. Without them nothing can be composed, and a launcher that lingers
     //    without a window is worse than one that says why it stopped.
@@ -59,6 +61,9 @@ int launcherMain(int argc, char** argv) {
         return 1;
     }
     core::WindowControl::attach(&root);
+    // The first frame draws no text; the faces the next screens need are registered meanwhile,
+    // away from the UI thread, so that their first text does not stall it.
+    core::WindowControl::whenFirstFrameShown([]() { core::warmUpPretendard(); });
     StartupProbe::installFromEnvironment(GlobalVariable::navigatorState.navigator());
     return app.exec();
 }
