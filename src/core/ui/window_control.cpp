@@ -1,10 +1,10 @@
 #include "core/ui/window_control.h"
 
+#include "platform/window_cloak.h"
 #include "platform/window_metrics.h"
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -32,7 +32,15 @@ public:
     using QObject::QObject;
 
     bool shown = false;
+    // Whether the platform holds the shown window back until its first frame is drawn.
+    bool cloaked = false;
     std::vector<std::function<void()>> callbacks;
+
+    void uncloak() {
+        if (cloaked && root())
+            platform::setWindowCloaked(root()->winId(), false);
+        cloaked = false;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !shown && watched == root() && root()->isVisible()) {
@@ -41,6 +49,7 @@ public:
             QMetaObject::invokeMethod(
                 this,
                 [this]() {
+                    uncloak();
                     for (auto& callback : std::exchange(callbacks, {}))
                         callback();
                 },
@@ -65,11 +74,10 @@ void WindowControl::attach(QWidget* widget) {
     widget->setWindowFlag(Qt::FramelessWindowHint);
     firstFrame().shown = false;
     widget->installEventFilter(&firstFrame());
-    QTimer::singleShot(0, widget, [widget]() {
-        // The first frame is drawn before the window appears, so the user never sees an empty
-        // or half-laid-out window.
-        widget->resize(widget->sizeHint().expandedTo(QSize(1, 1)));
-        (void)widget->grab();
+    // The ready action sizes and shows the window at once; show() holds the window back until
+    // its first paint is complete, so the user still sees it only with its first frame, and
+    // that frame is drawn once instead of once offscreen and again on the screen.
+    QTimer::singleShot(0, widget, []() {
         if (auto action = std::exchange(readyAction(), nullptr))
             action();
     });
@@ -110,8 +118,17 @@ void WindowControl::center() {
     root()->move(frame.topLeft());
 }
 void WindowControl::show() {
-    if (root())
-        root()->show();
+    if (!root())
+        return;
+    FirstFrameWatch& watch = firstFrame();
+    if (!watch.shown && !root()->isVisible()) {
+        watch.cloaked = platform::setWindowCloaked(root()->winId(), true);
+        if (watch.cloaked) {
+            // Should the first paint never come, the window must not stay invisible.
+            QTimer::singleShot(1000, &watch, [&watch]() { watch.uncloak(); });
+        }
+    }
+    root()->show();
 }
 void WindowControl::minimize() {
     if (root())
