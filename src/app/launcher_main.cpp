@@ -52,18 +52,22 @@ int launcherMain(int argc, char** argv) {
     // 3. The window appears only once its first frame exists.
     core::WindowControl::setWindowReadyAction(launcherWindowReady);
 
-    // 4. The root.
+    // 4. The root. It is handed to the window control before it is composed, so that the ready
+    //    action and the first frame come before the work the first screens queue (the cache
+    //    file read, then the registry and the service); the connectivity monitor waits for the
+    //    frame too.
+    StartupProbe::installFromEnvironment([]() { return GlobalVariable::navigatorState.navigator(); });
     MyApp root;
+    root.state().setDeferredStart(true);
+    core::WindowControl::attach(&root);
     try {
         root.compose();
     } catch (const core::LauncherException& error) {
         core::logLine(error.message());
         return 1;
     }
-    core::WindowControl::attach(&root);
     // The first frame draws no text; the faces the next screens need are registered meanwhile,
     // away from the UI thread, so that their first text does not stall it.
     core::WindowControl::whenFirstFrameShown([]() { core::warmUpPretendard(); });
-    StartupProbe::installFromEnvironment(GlobalVariable::navigatorState.navigator());
     return app.exec();
 }

@@ -23,25 +23,21 @@ long StartupProbe::residentKb() {
     return 0;
 }
 
-void StartupProbe::installFromEnvironment(core::Navigator* routes) {
+void StartupProbe::installFromEnvironment(std::function<core::Navigator*()> routes) {
     const bool untilHome = qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_ON_HOME");
     if (!untilHome && !qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW"))
         return;
     // Lives until the process ends, as the benchmark run does.
-    new StartupProbe(routes, untilHome);
+    new StartupProbe(std::move(routes), untilHome);
 }
 
-StartupProbe::StartupProbe(core::Navigator* routes, bool untilHome)
-    : QObject(QCoreApplication::instance()), _routes(routes), _untilHome(untilHome) {
+StartupProbe::StartupProbe(std::function<core::Navigator*()> routes, bool untilHome)
+    : QObject(QCoreApplication::instance()), _findRoutes(std::move(routes)), _untilHome(untilHome) {
     _clock.start();
     core::WindowControl::whenFirstFrameShown([this]() { onFirstFrame(); });
     if (!_untilHome)
         return;
     core::addLogListener([this](const QString& line) { onLogLine(line); });
-    if (_routes) {
-        connect(_routes, &core::Navigator::routesChanged, this, &StartupProbe::onRoutesChanged);
-        onRoutesChanged();
-    }
     _probe.setTimerType(Qt::PreciseTimer);
     _probe.setInterval(kProbeIntervalMs);
     connect(&_probe, &QTimer::timeout, this, &StartupProbe::onTick);
@@ -72,6 +68,12 @@ void StartupProbe::onFirstFrame() {
     if (!_untilHome) {
         QCoreApplication::exit(0);
         return;
+    }
+    // Routes replaced before the first frame had no transition time: watching starts here.
+    _routes = _findRoutes();
+    if (_routes) {
+        connect(_routes, &core::Navigator::routesChanged, this, &StartupProbe::onRoutesChanged);
+        onRoutesChanged();
     }
     _probe.start();
 }

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
+
 namespace core {
 class Navigator;
 }
@@ -24,15 +26,15 @@ class Navigator;
 class StartupProbe : public QObject {
     Q_OBJECT
 public:
-    // Installs the probe the environment asks for, if any; `routes` is the navigator of the
-    // named routes.
-    static void installFromEnvironment(core::Navigator* routes);
+    // Installs the probe the environment asks for, if any, before anything else waits for the
+    // first frame; `routes` gives the navigator of the named routes once it exists.
+    static void installFromEnvironment(std::function<core::Navigator*()> routes);
 
     // Resident memory in kB; 0 where /proc is not there.
     static long residentKb();
 
 private:
-    StartupProbe(core::Navigator* routes, bool untilHome);
+    StartupProbe(std::function<core::Navigator*()> routes, bool untilHome);
 
     double now() const { return static_cast<double>(_clock.nsecsElapsed()) / 1e6; }
     void onBlock();
@@ -43,6 +45,7 @@ private:
     void onTick();
     void checkIdle();
 
+    std::function<core::Navigator*()> _findRoutes;
     QPointer<core::Navigator> _routes;
     bool _untilHome;
     bool _reported = false;

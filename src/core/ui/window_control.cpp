@@ -26,7 +26,8 @@ QPointer<QWidget>& root() {
 }
 
 // Watches the root for its first paint while shown: the frame reaches the screen when that
-// paint's flush returns, so the callbacks run from the event loop right after it.
+// paint's flush returns, so the callbacks run from the event loop right after it, ahead of the
+// work already queued (at high priority), which is what may wait for the frame.
 class FirstFrameWatch : public QObject {
 public:
     using QObject::QObject;
@@ -46,17 +47,22 @@ public:
         if (event->type() == QEvent::Paint && !shown && watched == root() && root()->isVisible()) {
             shown = true;
             watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this,
-                [this]() {
-                    uncloak();
-                    for (auto& callback : std::exchange(callbacks, {}))
-                        callback();
-                },
-                Qt::QueuedConnection);
+            QCoreApplication::postEvent(this, new QEvent(kFrameShown), Qt::HighEventPriority);
         }
         return false;
     }
+
+    bool event(QEvent* event) override {
+        if (event->type() != kFrameShown)
+            return QObject::event(event);
+        uncloak();
+        for (auto& callback : std::exchange(callbacks, {}))
+            callback();
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kFrameShown = QEvent::User;
 };
 
 FirstFrameWatch& firstFrame() {
