@@ -5,6 +5,7 @@
 #include "core/env.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
+#include "core/ui/picture_layer.h"
 #include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
 #include "golbal_variable.h"
@@ -69,5 +70,13 @@ int launcherMain(int argc, char** argv) {
     // The first frame draws no text; the faces the next screens need are registered meanwhile,
     // away from the UI thread, so that their first text does not stall it.
     core::WindowControl::whenFirstFrameShown([]() { core::warmUpPretendard(); });
+    // Likewise the home screen's large pictures: decoded while the loading screen waits for the
+    // service, they cost the home screen's first paint nothing.
+    core::WindowControl::whenFirstFrameShown([&root]() {
+        core::Pictures::prefetch({QStringLiteral(":/assets/images/Launcher_Home_BG.png"),
+                                  QStringLiteral(":/assets/images/Launcher_Character.png"),
+                                  QStringLiteral(":/assets/images/Btn_BG.png")},
+                                 root.devicePixelRatioF());
+    });
     return app.exec();
 }

@@ -7,7 +7,9 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
+#include <QSet>
 #include <QStyle>
+#include <QWaitCondition>
 
 namespace core {
 
@@ -58,6 +60,9 @@ struct Store {
     QHash<QString, QPixmap> shown;
     // Filled by the prefetch worker, emptied by get(): the only part two threads touch.
     QMutex prefetchedLock;
+    QWaitCondition prefetchedReady;
+    // Keys the worker has yet to deliver: get() waits for those rather than decoding them twice.
+    QSet<QString> pending;
     QHash<QString, QImage> prefetched;
 };
 
@@ -81,6 +86,8 @@ QPixmap Pictures::get(const QString& path, qreal devicePixelRatio) {
     QImage image;
     {
         QMutexLocker lock(&s.prefetchedLock);
+        while (s.pending.contains(key))
+            s.prefetchedReady.wait(&s.prefetchedLock);
         image = s.prefetched.take(key);
     }
     if (image.isNull())
@@ -93,6 +100,11 @@ QPixmap Pictures::get(const QString& path, qreal devicePixelRatio) {
 }
 
 void Pictures::prefetch(const QStringList& paths, qreal devicePixelRatio) {
+    {
+        QMutexLocker lock(&store().prefetchedLock);
+        for (const QString& path : paths)
+            store().pending.insert(keyOf(path, devicePixelRatio));
+    }
     runInBackground(QStringLiteral("picture prefetch"), [paths, devicePixelRatio]() {
         for (const QString& path : paths) {
             const QString key = keyOf(path, devicePixelRatio);
@@ -102,6 +114,8 @@ void Pictures::prefetch(const QStringList& paths, qreal devicePixelRatio) {
             image.convertTo(isOpaque(image) ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
             QMutexLocker lock(&store().prefetchedLock);
             store().prefetched.insert(key, std::move(image));
+            store().pending.remove(key);
+            store().prefetchedReady.wakeAll();
         }
     });
 }

@@ -17,7 +17,8 @@ public:
     // The decoded picture for a screen of `devicePixelRatio`; null when `path` names none.
     static QPixmap get(const QString& path, qreal devicePixelRatio);
     // Decodes `paths` on a worker thread, ahead of the screen that will show them; get() takes
-    // them over. Returns at once.
+    // them over, and waits for one still being decoded instead of decoding it again. Returns at
+    // once.
     static void prefetch(const QStringList& paths, qreal devicePixelRatio);
     // How many decoded pictures are held (for tests): shown ones and prefetched ones not yet taken.
     static int heldCount();
