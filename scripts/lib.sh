@@ -4,6 +4,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ZENTHRA_BUILD_DIR:-$ROOT/build}"
+# What ./scripts/run starts is what a user starts: an optimised build, in a folder of its own so
+# that the tests' debug build is left alone.
+RUN_BUILD_DIR="${ZENTHRA_RUN_BUILD_DIR:-$ROOT/build-release}"
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
@@ -46,4 +49,13 @@ build() {
     fi
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${extra[@]}" >/dev/null
     cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+build_release() {
+    cmake -S "$ROOT" -B "$RUN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$RUN_BUILD_DIR" -j "$(nproc)" --target ZenthraLauncher
+    # The reference service needs Qt HttpServer; without it the launcher runs alone.
+    if ninja -C "$RUN_BUILD_DIR" -t targets all | grep -q '^launcher-service:'; then
+        cmake --build "$RUN_BUILD_DIR" -j "$(nproc)" --target launcher-service
+    fi
 }

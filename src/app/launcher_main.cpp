@@ -1,34 +1,19 @@
 #include "app/launcher_main.h"
 
 #include "app/my_app.h"
+#include "app/startup_probe.h"
 #include "core/env.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
+#include "core/ui/picture_layer.h"
+#include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
+#include "golbal_variable.h"
 
 #include <QApplication>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFontDatabase>
-#include <QTimer>
 
 namespace {
-
 constexpr QSize kWindowSize(1280, 720);
-
-// Resident memory in kB, for the start-up benchmark; 0 where /proc is not there.
-long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 } // namespace
 
 void launcherWindowReady() {
@@ -37,28 +22,24 @@ void launcherWindowReady() {
     core::WindowControl::setSize(kWindowSize);
     core::WindowControl::center();
     core::WindowControl::show();
-    if (qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW")) {
-        // Benchmark mode: report once the window is up, then leave.
-        QTimer::singleShot(0, []() {
-            core::logLine(QStringLiteral("window shown rss_kb=") + QString::number(residentKb()));
-            QCoreApplication::exit(0);
-        });
-    }
 }
 
-void initLauncherResources() {
+void initLauncherAssets() {
 #ifdef ZENTHRA_HAS_ASSETS
     Q_INIT_RESOURCE(assets);
 #endif
-    QDirIterator fonts(QStringLiteral(":/assets/fonts"), {QStringLiteral("*.otf"), QStringLiteral("*.ttf")});
-    while (fonts.hasNext())
-        QFontDatabase::addApplicationFont(fonts.next());
+}
+
+void initLauncherResources() {
+    initLauncherAssets();
+    for (const int weight : {400, 500, 600, 700})
+        core::usePretendardFace(weight);
 }
 
 int launcherMain(int argc, char** argv) {
     // 1. The toolkit first: nothing can be read from the resources before it.
     QApplication app(argc, argv);
-    initLauncherResources();
+    initLauncherAssets();
 
     // 2. The settings. Without them nothing can be composed, and a launcher that lingers
     //    without a window is worse than one that says why it stopped.
@@ -72,14 +53,30 @@ int launcherMain(int argc, char** argv) {
     // 3. The window appears only once its first frame exists.
     core::WindowControl::setWindowReadyAction(launcherWindowReady);
 
-    // 4. The root.
+    // 4. The root. It is handed to the window control before it is composed, so that the ready
+    //    action and the first frame come before the work the first screens queue (the cache
+    //    file read, then the registry and the service); the connectivity monitor waits for the
+    //    frame too.
+    StartupProbe::installFromEnvironment([]() { return GlobalVariable::navigatorState.navigator(); });
     MyApp root;
+    root.state().setDeferredStart(true);
+    core::WindowControl::attach(&root);
     try {
         root.compose();
     } catch (const core::LauncherException& error) {
         core::logLine(error.message());
         return 1;
     }
-    core::WindowControl::attach(&root);
+    // The first frame draws no text; the faces the next screens need are registered meanwhile,
+    // away from the UI thread, so that their first text does not stall it.
+    core::WindowControl::whenFirstFrameShown([]() { core::warmUpPretendard(); });
+    // Likewise the home screen's large pictures: decoded while the loading screen waits for the
+    // service, they cost the home screen's first paint nothing.
+    core::WindowControl::whenFirstFrameShown([&root]() {
+        core::Pictures::prefetch({QStringLiteral(":/assets/images/Launcher_Home_BG.png"),
+                                  QStringLiteral(":/assets/images/Launcher_Character.png"),
+                                  QStringLiteral(":/assets/images/Btn_BG.png")},
+                                 root.devicePixelRatioF());
+    });
     return app.exec();
 }

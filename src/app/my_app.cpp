@@ -1,5 +1,7 @@
 #include "app/my_app.h"
 
+#include "app/deferred_connectivity.h"
+
 #include "core/network/network_controller.h"
 #include "core/router/app_router.h"
 #include "core/ui/scope.h"
@@ -13,8 +15,11 @@ _MyAppState::_MyAppState() = default;
 _MyAppState::~_MyAppState() = default;
 
 NetworkController* _MyAppState::networkController() {
-    if (!_networkController)
-        _networkController = std::make_unique<NetworkController>();
+    if (!_networkController) {
+        _networkController =
+            _deferredStart ? std::make_unique<NetworkController>(std::make_unique<DeferredConnectivity>())
+                           : std::make_unique<NetworkController>();
+    }
     return _networkController.get();
 }
 

@@ -22,7 +22,12 @@ public:
     LauncherAppBloc* launcherAppBloc();
     AppRouter* router();
 
+    // Set before the first use: the network controller's connectivity monitor then starts only
+    // after the window's first frame (the launcher's own start-up; tests keep it immediate).
+    void setDeferredStart(bool deferred) { _deferredStart = deferred; }
+
 private:
+    bool _deferredStart = false;
     std::unique_ptr<NetworkController> _networkController;
     std::unique_ptr<LauncherAppRepository> _launcherAppRepository;
     std::unique_ptr<LauncherAppBloc> _launcherAppBloc;

@@ -1,29 +1,42 @@
 #include "core/ui/picture_button.h"
 
+#include "core/ui/picture_layer.h"
+
 #include <QPainter>
 
 namespace core {
 
 PictureButton::PictureButton(const QString& picturePath, QWidget* parent)
-    : QAbstractButton(parent), _path(picturePath), _picture(picturePath) {
+    : QAbstractButton(parent), _path(picturePath), _size(Pictures::logicalSize(picturePath)) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
 
+PictureButton::~PictureButton() {
+    _picture = QPixmap();
+    Pictures::dropUnused();
+}
+
 QSize PictureButton::sizeHint() const {
-    return _picture.isNull() ? QSize(24, 24) : _picture.deviceIndependentSize().toSize();
+    return _size.isValid() ? _size : QSize(24, 24);
+}
+
+const QPixmap& PictureButton::picture() {
+    if (_size.isValid() && (_picture.isNull() || _ratio != devicePixelRatioF()))
+        _picture = Pictures::get(_path, _ratio = devicePixelRatioF());
+    return _picture;
 }
 
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!_picture.isNull())
-        painter.drawPixmap(rect(), _picture);
+    const QPixmap& shown = picture();
+    if (!shown.isNull())
+        painter.drawPixmap(rect(), shown);
     if (isDown() || _hovered) {
         // The wash follows the picture's own shape, so rounded buttons stay rounded.
-        QImage wash(_picture.isNull()
-                        ? QImage(size(), QImage::Format_ARGB32_Premultiplied)
-                        : _picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        QImage wash(shown.isNull() ? QImage(size(), QImage::Format_ARGB32_Premultiplied)
+                                   : shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
         QColor color = _wash;
         if (isDown())
             color.setAlpha(qMin(255, _wash.alpha() * 12 / 5));

@@ -6,11 +6,12 @@
 namespace core {
 
 // A button that is its picture, with no inner margin, and the usual press feedback: a light
-// wash while hovered and a stronger one while pressed.
+// wash while hovered and a stronger one while pressed. The picture is decoded when first drawn.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit PictureButton(const QString& picturePath, QWidget* parent = nullptr);
+    ~PictureButton() override;
 
     QSize sizeHint() const override;
     const QString& picturePath() const { return _path; }
@@ -24,8 +25,12 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    const QPixmap& picture();
+
     QString _path;
+    QSize _size;
     QPixmap _picture;
+    qreal _ratio = 0;
     bool _hovered = false;
     QColor _wash{255, 255, 255, 25};
 };

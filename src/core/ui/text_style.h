@@ -7,6 +7,17 @@ class QLabel;
 
 namespace core {
 
+// Registers, once, the face of the launcher's font ("Pretendard") that draws `weight` (100..900;
+// each of the four compiled-in faces serves the weights nearest to it), straight from the data
+// compiled into the executable. A face costs a parse of a megabyte and a half of font data and
+// its memory, so it is registered when text first asks for it, not at start: the first frame
+// draws no text. Safe from any thread.
+void usePretendardFace(int weight);
+
+// Registers the faces not registered yet, and has the system's font list read, on a worker
+// thread: afterwards the first text of a screen no longer waits for either. Returns at once.
+void warmUpPretendard();
+
 // A run of text as the screens describe it: pixel size, weight (100..900), letter spacing in
 // logical pixels and colour, on top of the family in force where it is drawn.
 struct TextStyle {
@@ -16,6 +27,7 @@ struct TextStyle {
     QColor color = Qt::white;
 
     QFont font(const QFont& base) const {
+        usePretendardFace(weight);
         QFont f = base;
         f.setPixelSize(size);
         f.setWeight(static_cast<QFont::Weight>(weight));

@@ -1,14 +1,17 @@
 #include "core/ui/window_control.h"
 
+#include "platform/window_cloak.h"
 #include "platform/window_metrics.h"
 
+#include <QEvent>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <vector>
 
 namespace core {
 
@@ -21,6 +24,51 @@ QPointer<QWidget>& root() {
     static QPointer<QWidget> widget;
     return widget;
 }
+
+// Watches the root for its first paint while shown: the frame reaches the screen when that
+// paint's flush returns, so the callbacks run from the event loop right after it, ahead of the
+// work already queued (at high priority), which is what may wait for the frame.
+class FirstFrameWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    bool shown = false;
+    // Whether the platform holds the shown window back until its first frame is drawn.
+    bool cloaked = false;
+    std::vector<std::function<void()>> callbacks;
+
+    void uncloak() {
+        if (cloaked && root())
+            platform::setWindowCloaked(root()->winId(), false);
+        cloaked = false;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !shown && watched == root() && root()->isVisible()) {
+            shown = true;
+            watched->removeEventFilter(this);
+            QCoreApplication::postEvent(this, new QEvent(kFrameShown), Qt::HighEventPriority);
+        }
+        return false;
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != kFrameShown)
+            return QObject::event(event);
+        uncloak();
+        for (auto& callback : std::exchange(callbacks, {}))
+            callback();
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kFrameShown = QEvent::User;
+};
+
+FirstFrameWatch& firstFrame() {
+    static auto* watch = new FirstFrameWatch(qApp);
+    return *watch;
+}
 } // namespace
 
 void WindowControl::setWindowReadyAction(std::function<void()> action) {
@@ -30,11 +78,12 @@ void WindowControl::setWindowReadyAction(std::function<void()> action) {
 void WindowControl::attach(QWidget* widget) {
     root() = widget;
     widget->setWindowFlag(Qt::FramelessWindowHint);
-    QTimer::singleShot(0, widget, [widget]() {
-        // The first frame is drawn before the window appears, so the user never sees an empty
-        // or half-laid-out window.
-        widget->resize(widget->sizeHint().expandedTo(QSize(1, 1)));
-        (void)widget->grab();
+    firstFrame().shown = false;
+    widget->installEventFilter(&firstFrame());
+    // The ready action sizes and shows the window at once; show() holds the window back until
+    // its first paint is complete, so the user still sees it only with its first frame, and
+    // that frame is drawn once instead of once offscreen and again on the screen.
+    QTimer::singleShot(0, widget, []() {
         if (auto action = std::exchange(readyAction(), nullptr))
             action();
     });
@@ -42,6 +91,14 @@ void WindowControl::attach(QWidget* widget) {
 
 QWidget* WindowControl::window() {
     return root();
+}
+
+void WindowControl::whenFirstFrameShown(std::function<void()> callback) {
+    FirstFrameWatch& watch = firstFrame();
+    if (watch.shown && watch.callbacks.empty())
+        callback();
+    else
+        watch.callbacks.push_back(std::move(callback));
 }
 
 void WindowControl::setMinimumSize(QSize size) {
@@ -67,8 +124,17 @@ void WindowControl::center() {
     root()->move(frame.topLeft());
 }
 void WindowControl::show() {
-    if (root())
-        root()->show();
+    if (!root())
+        return;
+    FirstFrameWatch& watch = firstFrame();
+    if (!watch.shown && !root()->isVisible()) {
+        watch.cloaked = platform::setWindowCloaked(root()->winId(), true);
+        if (watch.cloaked) {
+            // Should the first paint never come, the window must not stay invisible.
+            QTimer::singleShot(1000, &watch, [&watch]() { watch.uncloak(); });
+        }
+    }
+    root()->show();
 }
 void WindowControl::minimize() {
     if (root())

@@ -1,0 +1,229 @@
+#include "app/launcher_main.h"
+#include "app/my_app.h"
+#include "core/network/network_controller.h"
+#include "core/ui/picture_layer.h"
+#include "core/ui/text_style.h"
+#include "core/ui/window_control.h"
+#include "features/splash/view/splash_page.h"
+#include "platform/connectivity.h"
+#include "support/test_support.h"
+
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QResource>
+#include <QtTest>
+
+// What start-up leaves for later, and what it does only once: font faces registered when text
+// first needs them, pictures decoded when first drawn and dropped with their last screen, the
+// first frame drawn once, the connectivity monitor started after it.
+class TestStartupResources : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    // Runs first: the process has registered no face yet.
+    void facesRegisterWhenTextNeedsThem();
+    void compiledInDataIsStoredUncompressed();
+    void pictureIsDecodedOnceAndDroppedWithItsLastScreen();
+    void pictureNotDrawnIsNotDecoded();
+    void pictureMatchesTheScreensPixelRatio_data();
+    void pictureMatchesTheScreensPixelRatio();
+    void prefetchedPictureIsTakenOver();
+    void firstFrameIsDrawnOnce();
+    void connectivityStartsAfterTheFirstFrame();
+};
+
+namespace {
+const QString kLogo = QStringLiteral(":/assets/images/Logo.png");
+const QString kHome = QStringLiteral(":/assets/images/Launcher_Home_BG.png");
+
+QStringList pretendardStyles() {
+    return QFontDatabase::styles(QStringLiteral("Pretendard"));
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+// Notes what `probe` says when a widget is first painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<int()> probe) : _probe(std::move(probe)) {}
+    int seen = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && seen < 0)
+            seen = _probe();
+        return false;
+    }
+
+private:
+    std::function<int()> _probe;
+};
+} // namespace
+
+void TestStartupResources::initTestCase() {
+    initLauncherAssets();
+    testing_support::loadEnv(testing_support::demoEnv());
+}
+
+void TestStartupResources::facesRegisterWhenTextNeedsThem() {
+    QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Pretendard")));
+
+    // The splash screen draws its version block in one weight: one face, and only when drawn.
+    SplashView splash;
+    splash.resize(1280, 720);
+    QVERIFY(!QFontDatabase::families().contains(QStringLiteral("Pretendard")));
+    (void)splash.grab();
+    QCOMPARE(pretendardStyles(), QStringList{QStringLiteral("SemiBold")});
+
+    // Each weight takes the nearest face, registered once however often it is asked for.
+    (void)core::TextStyle{34, 700}.font(QFont());
+    (void)core::TextStyle{20, 720}.font(QFont());
+    QCOMPARE(pretendardStyles().size(), 2);
+    QVERIFY(pretendardStyles().contains(QStringLiteral("Bold")));
+    const QFont bold = core::TextStyle{34, 700}.font(QFont(QStringLiteral("Pretendard")));
+    QCOMPARE(QFontInfo(bold).family(), QStringLiteral("Pretendard"));
+    QCOMPARE(QFontInfo(bold).styleName(), QStringLiteral("Bold"));
+
+    // The warm-up registers the rest away from the UI thread.
+    core::warmUpPretendard();
+    QTRY_COMPARE(pretendardStyles().size(), 4);
+    for (const QString& style : {QStringLiteral("Regular"), QStringLiteral("Medium")})
+        QVERIFY2(pretendardStyles().contains(style),
+                 qPrintable(pretendardStyles().join(QStringLiteral(", "))));
+}
+
+void TestStartupResources::compiledInDataIsStoredUncompressed() {
+    // PNG and OTF data is compressed already: inflating it again at every start buys nothing,
+    // and only stored data can be used in place.
+    int checked = 0;
+    QDirIterator files(QStringLiteral(":/assets"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.endsWith(QStringLiteral(".png")) && !path.endsWith(QStringLiteral(".otf")))
+            continue;
+        QVERIFY2(QResource(path).compressionAlgorithm() == QResource::NoCompression, qPrintable(path));
+        ++checked;
+    }
+    QVERIFY(checked >= 48);
+}
+
+void TestStartupResources::pictureIsDecodedOnceAndDroppedWithItsLastScreen() {
+    QCoreApplication::processEvents();
+    const int before = core::Pictures::heldCount();
+    auto first = std::make_unique<core::PictureLayer>(kLogo, Qt::AlignCenter);
+    auto second = std::make_unique<core::PictureLayer>(kLogo, Qt::AlignLeft);
+    first->resize(1280, 720);
+    second->resize(1280, 720);
+    const QImage drawn = first->grab().toImage();
+    (void)second->grab();
+    QCOMPARE(core::Pictures::heldCount(), before + 1);
+    QCOMPARE(core::Pictures::get(kLogo, 1.0).cacheKey(), core::Pictures::get(kLogo, 1.0).cacheKey());
+    // Drawn at its own size, centred.
+    QCOMPARE(first->pictureRect(), QRect(QPoint((1280 - 374) / 2, (720 - 200) / 2), QSize(374, 200)));
+    QVERIFY(drawn.pixel(640, 360) != drawn.pixel(2, 2));
+
+    first.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(core::Pictures::heldCount(), before + 1);
+    second.reset();
+    QTRY_COMPARE(core::Pictures::heldCount(), before);
+}
+
+void TestStartupResources::pictureNotDrawnIsNotDecoded() {
+    QCoreApplication::processEvents();
+    const int before = core::Pictures::heldCount();
+    core::PictureLayer layer(kHome, Qt::AlignLeft | Qt::AlignTop);
+    layer.resize(1280, 720);
+    // Its place is known from the file's header alone.
+    QCOMPARE(layer.pictureRect(), QRect(0, 0, 1280, 720));
+    QCOMPARE(core::Pictures::heldCount(), before);
+}
+
+void TestStartupResources::pictureMatchesTheScreensPixelRatio_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QSize>("pixels");
+    QTest::newRow("1x screen: the 1x file") << 1.0 << QSize(374, 200);
+    QTest::newRow("2x screen: the @2x file") << 2.0 << QSize(748, 400);
+    QTest::newRow("1.5x screen: the @2x file shrunk once") << 1.5 << QSize(561, 300);
+}
+
+void TestStartupResources::pictureMatchesTheScreensPixelRatio() {
+    QFETCH(qreal, ratio);
+    QFETCH(QSize, pixels);
+    const QPixmap picture = core::Pictures::get(kLogo, ratio);
+    QCOMPARE(picture.size(), pixels);
+    QCOMPARE(picture.devicePixelRatio(), ratio);
+    QCOMPARE(picture.deviceIndependentSize().toSize(), QSize(374, 200));
+}
+
+void TestStartupResources::prefetchedPictureIsTakenOver() {
+    QCoreApplication::processEvents();
+    const int before = core::Pictures::heldCount();
+    core::Pictures::prefetch({kHome}, 1.0);
+    QTRY_COMPARE(core::Pictures::heldCount(), before + 1);
+    const QPixmap picture = core::Pictures::get(kHome, 1.0);
+    QCOMPARE(picture.size(), QSize(1280, 720));
+    // Taken over, not decoded a second time beside it.
+    QCOMPARE(core::Pictures::heldCount(), before + 1);
+}
+
+void TestStartupResources::firstFrameIsDrawnOnce() {
+    MyApp app;
+    PaintCounter counter;
+    app.installEventFilter(&counter);
+    int paintsAtFirstFrame = -1;
+    core::WindowControl::setWindowReadyAction(launcherWindowReady);
+    core::WindowControl::attach(&app);
+    app.compose();
+    core::WindowControl::whenFirstFrameShown([&]() { paintsAtFirstFrame = counter.paints; });
+    QVERIFY(!app.isVisible());
+    QTRY_VERIFY(paintsAtFirstFrame >= 0);
+    QVERIFY(app.isVisible());
+    QCOMPARE(app.size(), QSize(1280, 720));
+    // Drawn for the screen only, not once more offscreen before it.
+    QCOMPARE(paintsAtFirstFrame, 1);
+}
+
+void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
+    int made = 0;
+    platform::FakeConnectivity* monitor = nullptr;
+    platform::setConnectivityFactory([&made, &monitor]() {
+        ++made;
+        auto fake = std::make_unique<platform::FakeConnectivity>();
+        fake->current = platform::ConnectionKind::none;
+        monitor = fake.get();
+        return fake;
+    });
+    testing_support::LogLines log;
+    {
+        // In the launcher's own order: handed over, then composed.
+        MyApp app;
+        app.state().setDeferredStart(true);
+        FirstPaint firstPaint([&made]() { return made; });
+        app.installEventFilter(&firstPaint);
+        core::WindowControl::setWindowReadyAction(launcherWindowReady);
+        core::WindowControl::attach(&app);
+        app.compose();
+        QCOMPARE(made, 0);
+        // Until the monitor answers, the connection counts as there.
+        QVERIFY(app.state().networkController()->isConnected());
+        QTRY_COMPARE(made, 1);
+        QCOMPARE(firstPaint.seen, 0);
+        // The check asked at creation is answered once the monitor is there.
+        QTRY_VERIFY(!app.state().networkController()->isConnected());
+        QCOMPARE(log.startingWith(QStringLiteral("_connectionStatus : ")),
+                 QStringList{QStringLiteral("_connectionStatus : none")});
+        monitor->report(platform::ConnectionKind::wifi);
+        QVERIFY(app.state().networkController()->isConnected());
+    }
+    platform::setConnectivityFactory({});
+}
+
+QTEST_MAIN(TestStartupResources)
+#include "test_startup_resources.moc"
