@@ -1,0 +1,41 @@
+# Assembles the folder an installer ships: cmake -DDEST=... -DEXE=... -DSDK=... -DENV_FILE=...
+#   -DSCRIPT=... -DDLLS=a.dll,b.dll -DPLUGINS=platforms/qwindows.dll,... -P deploy.cmake
+# The folder is made afresh each time, so nothing left over from an earlier build ships.
+foreach(_var DEST EXE SDK ENV_FILE SCRIPT DLLS PLUGINS)
+    if(NOT DEFINED ${_var})
+        message(FATAL_ERROR "deploy.cmake: ${_var} not given")
+    endif()
+endforeach()
+
+string(REPLACE "," ";" DLLS "${DLLS}")
+string(REPLACE "," ";" PLUGINS "${PLUGINS}")
+
+file(REMOVE_RECURSE "${DEST}")
+file(MAKE_DIRECTORY "${DEST}")
+file(COPY "${EXE}" DESTINATION "${DEST}")
+foreach(_dll IN LISTS DLLS)
+    if(NOT EXISTS "${SDK}/bin/${_dll}")
+        message(FATAL_ERROR "deploy.cmake: ${SDK}/bin/${_dll} is missing from the SDK")
+    endif()
+    file(COPY "${SDK}/bin/${_dll}" DESTINATION "${DEST}")
+endforeach()
+foreach(_plugin IN LISTS PLUGINS)
+    if(NOT EXISTS "${SDK}/plugins/${_plugin}")
+        message(FATAL_ERROR "deploy.cmake: ${SDK}/plugins/${_plugin} is missing from the SDK")
+    endif()
+    get_filename_component(_folder "${_plugin}" DIRECTORY)
+    file(COPY "${SDK}/plugins/${_plugin}" DESTINATION "${DEST}/${_folder}")
+endforeach()
+# The launcher reads ".env" beside itself.
+configure_file("${ENV_FILE}" "${DEST}/.env" COPYONLY)
+file(COPY "${SCRIPT}" DESTINATION "${DEST}")
+
+file(GLOB_RECURSE _files "${DEST}/*")
+set(_total 0)
+foreach(_file IN LISTS _files)
+    file(SIZE "${_file}" _size)
+    math(EXPR _total "${_total} + ${_size}")
+endforeach()
+list(LENGTH _files _count)
+math(EXPR _mib "${_total} / 1048576")
+message(STATUS "Deploy folder ${DEST}: ${_count} files, ${_total} bytes (${_mib} MiB)")

@@ -1,0 +1,123 @@
+# Builds ZenthraLauncherSetup.exe from the deploy folder:
+#   cmake -DDEPLOY=... -DWORK=... -DOUTFILE=... -DNSI=... -DMAKENSIS=... -DVERSION=...
+#         -DCOMPANY=... -DENV_FILE=... [-DOSSLSIGNCODE=... -DSIGN_CERT=... -DSIGN_KEY=...
+#         -DSIGN_PASS_FILE=...] -P installer.cmake
+# The files go in through a staging copy, so signing the launcher never touches the deploy
+# folder; the list of files is generated, so the uninstaller removes exactly those.
+foreach(_var DEPLOY WORK OUTFILE NSI MAKENSIS VERSION COMPANY ENV_FILE)
+    if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
+        message(FATAL_ERROR "installer.cmake: ${_var} not given")
+    endif()
+endforeach()
+
+# The registry names come from the .env the launcher ships with, so installer and launcher
+# agree on them.
+file(STRINGS "${ENV_FILE}" _env_lines)
+foreach(_line IN LISTS _env_lines)
+    if(_line MATCHES "^[ \t]*(LAUNCHER_REGISTRY_KEY_PATH|INSTALL_VERSION|INSTALL_PATH)[ \t]*=[ \t]*(.*)$")
+        set(_name "${CMAKE_MATCH_1}")
+        set(_value "${CMAKE_MATCH_2}")
+        string(STRIP "${_value}" _value)
+        # One test per if(): CMake evaluates every condition, and a failed match clears
+        # CMAKE_MATCH_1.
+        if(_value MATCHES "^'(.*)'$")
+            set(_value "${CMAKE_MATCH_1}")
+        elseif(_value MATCHES "^\"(.*)\"$")
+            set(_value "${CMAKE_MATCH_1}")
+        endif()
+        set(_env_${_name} "${_value}")
+    endif()
+endforeach()
+foreach(_key LAUNCHER_REGISTRY_KEY_PATH INSTALL_VERSION INSTALL_PATH)
+    if(NOT DEFINED _env_${_key} OR "${_env_${_key}}" STREQUAL "")
+        message(FATAL_ERROR "installer.cmake: ${ENV_FILE} does not name ${_key}")
+    endif()
+endforeach()
+set(_key "${_env_LAUNCHER_REGISTRY_KEY_PATH}")
+string(REGEX REPLACE "\\\\[^\\\\]*$" "" _parent "${_key}")
+if(_parent STREQUAL _key)
+    set(_parent "${_key}")
+endif()
+
+set(_stage "${WORK}/stage")
+file(REMOVE_RECURSE "${_stage}")
+file(MAKE_DIRECTORY "${WORK}")
+file(COPY "${DEPLOY}/" DESTINATION "${_stage}")
+
+set(_signing OFF)
+if(SIGN_CERT AND SIGN_KEY)
+    if(NOT OSSLSIGNCODE)
+        message(FATAL_ERROR "installer.cmake: a certificate was given but osslsigncode was not found")
+    endif()
+    set(_signing ON)
+    set(_sign_args -certs "${SIGN_CERT}" -key "${SIGN_KEY}" -n "Zenthra Launcher" -h sha256)
+    if(SIGN_PASS_FILE)
+        list(APPEND _sign_args -readpass "${SIGN_PASS_FILE}")
+    endif()
+    # One script signs any file in place; makensis calls it for the installer and uninstaller.
+    list(JOIN _sign_args "\" \"" _joined)
+    file(WRITE "${WORK}/sign.sh"
+         "#!/bin/sh\nset -e\n\"${OSSLSIGNCODE}\" sign \"${_joined}\" -in \"$1\" -out \"$1.signed\"\nmv -f \"$1.signed\" \"$1\"\n")
+    file(CHMOD "${WORK}/sign.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+    file(GLOB _binaries "${_stage}/*.exe")
+    foreach(_binary IN LISTS _binaries)
+        execute_process(COMMAND "${WORK}/sign.sh" "${_binary}" RESULT_VARIABLE _rc)
+        if(NOT _rc EQUAL 0)
+            message(FATAL_ERROR "installer.cmake: signing ${_binary} failed")
+        endif()
+    endforeach()
+endif()
+
+# File lines per folder, and Delete lines (deepest first) for the uninstaller.
+file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${_stage}" "${_stage}/*")
+list(SORT _files)
+set(_install "")
+set(_remove "")
+set(_folders "")
+set(_current "-")
+foreach(_file IN LISTS _files)
+    get_filename_component(_folder "${_file}" DIRECTORY)
+    string(REPLACE "/" "\\" _win_folder "${_folder}")
+    string(REPLACE "/" "\\" _win_file "${_file}")
+    if(NOT _folder STREQUAL _current)
+        if(_folder STREQUAL "")
+            string(APPEND _install "SetOutPath \"$INSTDIR\"\n")
+        else()
+            string(APPEND _install "SetOutPath \"$INSTDIR\\${_win_folder}\"\n")
+            list(APPEND _folders "${_win_folder}")
+        endif()
+        set(_current "${_folder}")
+    endif()
+    string(APPEND _install "File \"${_stage}/${_file}\"\n")
+    string(APPEND _remove "Delete \"$INSTDIR\\${_win_file}\"\n")
+endforeach()
+string(APPEND _install "SetOutPath \"$INSTDIR\"\n")
+list(REMOVE_DUPLICATES _folders)
+list(SORT _folders ORDER DESCENDING)
+foreach(_folder IN LISTS _folders)
+    string(APPEND _remove "RMDir \"$INSTDIR\\${_folder}\"\n")
+endforeach()
+file(WRITE "${WORK}/files.nsh" "${_install}")
+file(WRITE "${WORK}/unfiles.nsh" "${_remove}")
+
+set(_defines
+    "-DVERSION=${VERSION}" "-DSOURCE_DIR=${_stage}" "-DFILES_NSH=${WORK}/files.nsh"
+    "-DUNFILES_NSH=${WORK}/unfiles.nsh" "-DOUTFILE=${OUTFILE}" "-DCOMPANY=${COMPANY}"
+    "-DREGISTRY_KEY=${_key}" "-DREGISTRY_PARENT=${_parent}"
+    "-DVERSION_VALUE=${_env_INSTALL_VERSION}" "-DPATH_VALUE=${_env_INSTALL_PATH}")
+if(_signing)
+    list(APPEND _defines "-DSIGN_COMMAND=\"${WORK}/sign.sh\" \"%1\"")
+endif()
+file(REMOVE "${OUTFILE}")
+execute_process(COMMAND "${MAKENSIS}" -V2 -NOCD ${_defines} "${NSI}"
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0 OR NOT EXISTS "${OUTFILE}")
+    message(FATAL_ERROR "installer.cmake: makensis failed (${_rc})")
+endif()
+file(SIZE "${OUTFILE}" _size)
+math(EXPR _kib "${_size} / 1024")
+if(_signing)
+    message(STATUS "Installer ${OUTFILE}: ${_size} bytes (${_kib} KiB), signed with ${SIGN_CERT}")
+else()
+    message(STATUS "Installer ${OUTFILE}: ${_size} bytes (${_kib} KiB), unsigned (no certificate given: ZENTHRA_SIGN_CERT, ZENTHRA_SIGN_KEY)")
+endif()
