@@ -1,5 +1,6 @@
 #include "features/update/bloc/update_bloc.h"
 
+#include "core/env.h"
 #include "core/log.h"
 #include "core/network/network_controller.h"
 #include "core/task.h"
@@ -70,7 +71,9 @@ QCoro::Task<> UpdateBloc::handOver() {
     // Set for good: the hand-over runs at most once, however often the button is pressed.
     networkRepository->isLauncherInstalling = true;
     const QString directory = platform::directories().temporaryDirectory();
-    const QStringList arguments{directory, *installedPath};
+    // The script runs the setup program under the name it was downloaded as.
+    const QStringList arguments{directory, *installedPath,
+                                core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME"))};
     const int code = co_await platform::commandInterpreter().start(*installedPath, updateScript, arguments);
     if (code != 0) {
         core::logLine(QStringLiteral("Could not start ") + updateScript);
