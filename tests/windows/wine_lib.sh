@@ -35,7 +35,7 @@ trap cleanup EXIT
 wait_for() {
     local seconds=$1 what=$2; shift 2
     local end=$((SECONDS + seconds))
-    until "$@"; do
+    until "$@" >/dev/null; do
         ((SECONDS < end)) || fail "timed out after ${seconds}s waiting for: $what"
         sleep 0.5
     done
@@ -123,6 +123,8 @@ JSON
 
 # Number of lines in the service's log matching a pattern.
 service_count() { grep -c -- "$1" "$WORK/service.log" 2>/dev/null || true; }
+# service_seen PATTERN N: at least N such lines (a condition for wait_for, evaluated each time).
+service_seen() { (($(service_count "$1") >= $2)); }
 
 # The Windows path Wine gives a Unix path under the prefix's drive C.
 unix_path() { printf '%s/%s' "$DRIVE_C" "$(printf '%s' "${1#C:\\}" | tr '\\' /)"; }
@@ -181,3 +183,6 @@ launcher_processes() {
     echo $count
 }
 no_launcher_running() { [[ $(launcher_processes) == 0 ]]; }
+launcher_running() { (($(launcher_processes) >= 1)); }
+# reg_is KEY NAME DATA: a condition for wait_for.
+reg_is() { [[ $(reg_value "$1" "$2") == "$3" ]]; }

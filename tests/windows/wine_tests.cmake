@@ -20,3 +20,4 @@ function(zenthra_wine_test name script timeout)
 endfunction()
 
 zenthra_wine_test(wine_update_script test_update_script.sh 300)
+zenthra_wine_test(wine_journey test_journey.sh 420)
