@@ -21,3 +21,4 @@ endfunction()
 
 zenthra_wine_test(wine_update_script test_update_script.sh 300)
 zenthra_wine_test(wine_journey test_journey.sh 420)
+zenthra_wine_test(wine_high_dpi test_high_dpi.sh 300)
