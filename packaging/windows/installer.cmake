@@ -1,7 +1,7 @@
 # Builds ZenthraLauncherSetup.exe from the deploy folder:
 #   cmake -DDEPLOY=... -DWORK=... -DOUTFILE=... -DNSI=... -DMAKENSIS=... -DVERSION=...
 #         -DCOMPANY=... -DENV_FILE=... [-DOSSLSIGNCODE=... -DSIGN_CERT=... -DSIGN_KEY=...
-#         -DSIGN_PASS_FILE=...] -P installer.cmake
+#         -DSIGN_PASS_FILE=...] [-DCOMPRESSOR=zlib] -P installer.cmake
 # The files go in through a staging copy, so signing the launcher never touches the deploy
 # folder; the list of files is generated, so the uninstaller removes exactly those.
 foreach(_var DEPLOY WORK OUTFILE NSI MAKENSIS VERSION COMPANY ENV_FILE)
@@ -105,6 +105,9 @@ set(_defines
     "-DUNFILES_NSH=${WORK}/unfiles.nsh" "-DOUTFILE=${OUTFILE}" "-DCOMPANY=${COMPANY}"
     "-DREGISTRY_KEY=${_key}" "-DREGISTRY_PARENT=${_parent}"
     "-DVERSION_VALUE=${_env_INSTALL_VERSION}" "-DPATH_VALUE=${_env_INSTALL_PATH}")
+if(COMPRESSOR)
+    list(APPEND _defines "-DCOMPRESSOR=${COMPRESSOR}")
+endif()
 if(_signing)
     list(APPEND _defines "-DSIGN_COMMAND=\"${WORK}/sign.sh\" \"%1\"")
 endif()

@@ -11,6 +11,7 @@
 ;   REGISTRY_PARENT  the key above it (removed on uninstall when nothing else is left in it)
 ;   VERSION_VALUE    INSTALL_VERSION of the .env / PATH_VALUE INSTALL_PATH of the .env
 ;   SIGN_COMMAND     optional: command that signs the file named %1 in place
+;   COMPRESSOR       optional: SetCompressor's arguments (default /SOLID lzma)
 ;
 ; Switches, as the launcher's self-update runs it:
 ;   /VERYSILENT        no window at all (also /SILENT and NSIS's own /S)
@@ -25,7 +26,11 @@ Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
-SetCompressor /SOLID lzma
+; lzma for what ships; a test may ask for the faster zlib.
+!ifndef COMPRESSOR
+!define COMPRESSOR "/SOLID lzma"
+!endif
+SetCompressor ${COMPRESSOR}
 
 !include LogicLib.nsh
 !include FileFunc.nsh
