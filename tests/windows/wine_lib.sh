@@ -24,10 +24,14 @@ require_tools() {
 
 PIDS=()
 cleanup() {
+    local status=$?
     [[ -n ${WINEPREFIX:-} && -d ${WINEPREFIX:-/nonexistent} ]] && timeout 20 wineserver -k >/dev/null 2>&1
     local pid
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    # A prefix is about 700 MB: kept only when the test failed, to look into.
+    [[ $status == 0 && -n ${WINEPREFIX:-} ]] && rm -rf "$WINEPREFIX"
+    return "$status"
 }
 trap cleanup EXIT
 
