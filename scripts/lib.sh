@@ -12,7 +12,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-qpa-plugins libgl-dev
     qcoro-qt6-dev libprotobuf-dev protobuf-compiler
-    fonts-noto-cjk curl
+    fonts-noto-cjk curl ccache
     # Tests make throw-away TLS certificates for the service.
     openssl
     # Downloads: libcurl and OpenSSL's SHA-256.
@@ -21,6 +21,9 @@ PACKAGES=(
     g++-mingw-w64-x86-64-win32 wine wine64
     # The publisher check's own Wine test signs its setup programs at test time.
     osslsigncode openssl
+    # The Windows build (mingw-w64 cross build, installer, signing) and its tests under Wine.
+    g++-mingw-w64-x86-64-posix mingw-w64-tools zstd nsis osslsigncode ccache
+    xvfb xdotool imagemagick
 )
 
 install_packages() {
@@ -42,8 +45,17 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Builds go through ccache: the same sources built again, in this or another clone, take
+# seconds. Paths are taken relative to the checkout so that another clone hits the same entries.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+compiler_cache() {
+    if command -v ccache >/dev/null; then
+        echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    fi
+}
+
 build() {
-    local extra=()
+    local extra=($(compiler_cache))
     if [[ "${CI:-}" == "true" ]]; then
         extra+=(-DZENTHRA_WARNINGS_AS_ERRORS=ON)
     fi
@@ -52,10 +64,69 @@ build() {
 }
 
 build_release() {
-    cmake -S "$ROOT" -B "$RUN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    local extra=($(compiler_cache))
+    cmake -S "$ROOT" -B "$RUN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
     cmake --build "$RUN_BUILD_DIR" -j "$(nproc)" --target ZenthraLauncher
     # The reference service needs Qt HttpServer; without it the launcher runs alone.
     if ninja -C "$RUN_BUILD_DIR" -t targets all | grep -q '^launcher-service:'; then
         cmake --build "$RUN_BUILD_DIR" -j "$(nproc)" --target launcher-service
     fi
+}
+
+# --- The Windows cross build ------------------------------------------------------------------
+WIN_BUILD_DIR="${ZENTHRA_WIN_BUILD_DIR:-$ROOT/build-win}"
+WIN_SDK_ARCHIVE="${ZENTHRA_WIN_SDK_ARCHIVE:-$ROOT/../shared/windows-sdk/zenthra-win-sdk.tar.zst}"
+WIN_SDK_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/zenthra-win-sdk"
+
+# Sets WIN_SDK to a usable Windows SDK folder: $ZENTHRA_WIN_SDK when set, else the packed SDK
+# beside the checkout unpacked into the cache (once per archive, keyed by its hash), else one
+# installed by scripts/build-windows-sdk.sh. Otherwise sets WIN_SKIP_REASON and fails.
+find_windows_sdk() {
+    WIN_SDK="" WIN_SKIP_REASON=""
+    if [[ -n "${ZENTHRA_WIN_SDK:-}" ]]; then
+        if [[ -f "$ZENTHRA_WIN_SDK/lib/cmake/Qt6/Qt6Config.cmake" ]]; then
+            WIN_SDK="$ZENTHRA_WIN_SDK"
+            return 0
+        fi
+        WIN_SKIP_REASON="ZENTHRA_WIN_SDK=$ZENTHRA_WIN_SDK holds no Windows Qt"
+        return 1
+    fi
+    if [[ -f "$WIN_SDK_ARCHIVE" ]]; then
+        local hash folder
+        hash=$(sha256sum "$WIN_SDK_ARCHIVE" | cut -c1-16)
+        folder="$WIN_SDK_CACHE/$hash"
+        if [[ ! -f "$folder/.unpacked" ]]; then
+            echo "Unpacking the Windows SDK $WIN_SDK_ARCHIVE into $folder"
+            rm -rf "$folder" "$folder.partial"
+            mkdir -p "$folder.partial"
+            zstd -dc "$WIN_SDK_ARCHIVE" | tar -C "$folder.partial" -xf - || return 1
+            mv "$folder.partial" "$folder"
+            touch "$folder/.unpacked"
+        fi
+        ln -sfn "$hash/zenthra-win-sdk" "$WIN_SDK_CACHE/current"
+        WIN_SDK="$folder/zenthra-win-sdk"
+        return 0
+    fi
+    if [[ -f /opt/zenthra-win-sdk/lib/cmake/Qt6/Qt6Config.cmake ]]; then
+        WIN_SDK=/opt/zenthra-win-sdk
+        return 0
+    fi
+    WIN_SKIP_REASON="no Windows SDK: neither $WIN_SDK_ARCHIVE nor /opt/zenthra-win-sdk (scripts/build-windows-sdk.sh builds one, ~36 min)"
+    return 1
+}
+
+# The launcher, its deploy folder, its installer and the demo programs of the Wine tests, cross-
+# built into build-win/. Without an SDK the Windows tests skip themselves and say why.
+build_windows() {
+    if ! find_windows_sdk; then
+        echo "Windows build skipped: $WIN_SKIP_REASON"
+        return 0
+    fi
+    local extra=($(compiler_cache))
+    if [[ "${CI:-}" == "true" ]]; then
+        extra+=(-DZENTHRA_WARNINGS_AS_ERRORS=ON)
+    fi
+    echo "Windows cross build into $WIN_BUILD_DIR (SDK $WIN_SDK)"
+    (cd "$ROOT" && cmake --preset windows-cross -B "$WIN_BUILD_DIR" -DZENTHRA_WIN_SDK="$WIN_SDK" "${extra[@]}" >/dev/null)
+    cmake --build "$WIN_BUILD_DIR" -j "$(nproc)"
 }

@@ -178,12 +178,12 @@ void TestUpdate::downloadsThenHandsOverOnce() {
     QTRY_COMPARE(_exitCodes, QList<int>{0});
     QTest::qWait(50);
     QCOMPARE(_exitCodes, QList<int>{0});
-    QCOMPARE(_commands->calls,
-             (QList<FakeCommandInterpreter::Call>{{QStringLiteral("start"),
-                                                   _launcherFolder,
-                                                   QStringLiteral("run_background.vbs"),
-                                                   {temp, _launcherFolder},
-                                                   platform::CommandInterpreter::Wait::forStart}}));
+    QCOMPARE(_commands->calls, (QList<FakeCommandInterpreter::Call>{
+                                   {QStringLiteral("start"),
+                                    _launcherFolder,
+                                    QStringLiteral("run_background.vbs"),
+                                    {temp, _launcherFolder, QStringLiteral("ZenthraLauncherSetup.exe")},
+                                    platform::CommandInterpreter::Wait::forStart}}));
 }
 
 void TestUpdate::pressDuringDownloadDoesNothing() {

@@ -40,10 +40,12 @@ ConnectionKind kindOf(const QNetworkInformation& info) {
 class SystemConnectivity : public Connectivity {
 public:
     SystemConnectivity() {
-        // Only a backend that knows both reachability and the medium can answer the question;
-        // without one the launcher keeps its optimistic default.
+        // A backend that knows both reachability and the medium is preferred; one that knows
+        // only reachability (Windows' network-list backend as mingw-w64 builds it) still tells
+        // online from offline. Without either the launcher keeps its optimistic default.
         if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability |
-                                                       QNetworkInformation::Feature::TransportMedium))
+                                                       QNetworkInformation::Feature::TransportMedium) ||
+            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
             _info = QNetworkInformation::instance();
         if (!_info)
             return;

@@ -96,16 +96,17 @@ QCoro::Task<> UpdateBloc::handOver() {
     // Set while the hand-over starts: it runs at most once, however often the button is pressed.
     networkRepository->isLauncherInstalling = true;
     QPointer<UpdateBloc> self(this);
-    QString directory;
+    QString directory, setupFile;
     try {
         directory = platform::directories().temporaryDirectory();
+        setupFile = core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME"));
     } catch (const core::LauncherException& error) {
         handOverFailed(error.message());
         co_return;
     }
     // Only what a pinned publisher signed may be handed over; a refused program is deleted,
     // so the button downloads it again.
-    if (!co_await verifyBeforeRun(directory, core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME")))) {
+    if (!co_await verifyBeforeRun(directory, setupFile)) {
         if (self) {
             networkRepository->isLauncherInstalling = false;
             _failed = true;
@@ -114,7 +115,8 @@ QCoro::Task<> UpdateBloc::handOver() {
         }
         co_return;
     }
-    const QStringList arguments{directory, *installedPath};
+    // The script runs the setup program under the name it was downloaded as.
+    const QStringList arguments{directory, *installedPath, setupFile};
     const int code = co_await platform::commandInterpreter().start(*installedPath, updateScript, arguments);
     if (code != 0) {
         core::logLine(QStringLiteral("Could not start ") + updateScript);

@@ -1,0 +1,57 @@
+# Shared by the Windows journey and high-DPI tests (sourced after wine_lib.sh): installs the
+# deploy folder where the installer puts it, the launcher's registry key, and the stand-in
+# PowerShell where Windows keeps the real one.
+INSTALL='C:\Program Files\Velmora\Zenthra Launcher'
+LAUNCHER_KEY='HKLM\SOFTWARE\Velmora\ZenthraLauncher'
+ZENTHRA_KEY='HKLM\SOFTWARE\Velmora\Zenthra'
+
+# install_launcher VERSION: the deploy folder under Program Files, .env pointed at the service,
+# the launcher's key imported with `reg import`.
+install_launcher() {
+    INSTALL_UNIX=$(unix_path "$INSTALL")
+    mkdir -p "$INSTALL_UNIX"
+    cp -r "$WIN_BUILD/deploy/ZenthraLauncher/." "$INSTALL_UNIX/"
+    point_env_at_service "$INSTALL_UNIX/.env"
+    # Backslashes doubled, as the registry editor writes them.
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"Version"="%s"\r\n"InstallPath"="%s"\r\n\r\n' \
+        'HKEY_LOCAL_MACHINE\SOFTWARE\Velmora\ZenthraLauncher' "$1" "${INSTALL//\\/\\\\}" >"$WORK/launcher.reg"
+    timeout 60 wine reg import "$(winepath_of "$WORK/launcher.reg")" /reg:64 >/dev/null 2>&1 ||
+        fail "reg import failed"
+    [[ $(reg_value "$LAUNCHER_KEY" InstallPath) == "$INSTALL" ]] || fail "imported key not readable"
+}
+
+point_env_at_service() {
+    sed -i -e "s#^END_POINT=.*#END_POINT=http://127.0.0.1:$LAUNCHER_PORT/#" \
+        -e "s#^END_POINT_LIVE=.*#END_POINT_LIVE=http://127.0.0.1:$LAUNCHER_PORT/#" "$1"
+}
+
+winepath_of() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+
+install_powershell_standin() {
+    local folder=$DRIVE_C/windows/system32/WindowsPowerShell/v1.0
+    mkdir -p "$folder"
+    cp "$WIN_BUILD/demo/demo_powershell/Powershell.exe" "$folder/powershell.exe"
+}
+
+# start_launcher OUT: the installed launcher, started from its folder; LAUNCHER_PID is Wine's
+# process, whose exit code is the launcher's.
+start_launcher() {
+    (cd "$INSTALL_UNIX" && exec wine "$INSTALL\\ZenthraLauncher.exe") >"$WORK/$1" 2>&1 &
+    LAUNCHER_PID=$!
+    PIDS+=($LAUNCHER_PID)
+}
+
+# The launcher process's exit code, once it ended by itself within `seconds`.
+launcher_exit_code() {
+    local end=$((SECONDS + $1))
+    while kill -0 "$LAUNCHER_PID" 2>/dev/null; do
+        ((SECONDS < end)) || fail "the launcher did not end within $1s"
+        sleep 0.5
+    done
+    wait "$LAUNCHER_PID"
+}
+
+user_folder() { find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n1; }
+
+# The prefix's %TEMP%, as a Unix path.
+temp_folder() { unix_path "$(timeout 60 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')"; }
