@@ -115,6 +115,39 @@ find_windows_sdk() {
     return 1
 }
 
+# The downloads need libcurl, which the packed SDK lacks: it is built once from Debian's own
+# source package of the host's curl (static, Schannel TLS, HTTP only) and installed into the SDK
+# folder, where the cross build finds it. About 3 minutes on 2 cores.
+windows_curl() {
+    [[ -f "$WIN_SDK/lib/cmake/CURL/CURLConfig.cmake" ]] && return 0
+    local version src="${XDG_CACHE_HOME:-$HOME/.cache}/zenthra-win-src" sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
+    if ! ls /etc/apt/sources.list.d/*src* >/dev/null 2>&1; then
+        if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+            sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+                $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+        else
+            grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+                $sudo tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+        fi
+        $sudo apt-get update -qq
+    fi
+    echo "Building libcurl $version for Windows into $WIN_SDK"
+    mkdir -p "$src"
+    (cd "$src" && { ls -d curl-*/ >/dev/null 2>&1 || apt-get source -qq "curl=$version" >/dev/null; }) || return 1
+    local dir
+    dir=$(ls -d "$src"/curl-*/ | head -n 1)
+    cmake -S "$dir" -B "$src/curl-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DZENTHRA_WIN_SDK="$WIN_SDK" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$WIN_SDK" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
+        -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF \
+        -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
+        -DENABLE_UNICODE=ON $(compiler_cache) >/dev/null || return 1
+    cmake --build "$src/curl-build" -j "$(nproc)" >/dev/null || return 1
+    cmake --install "$src/curl-build" >/dev/null
+}
+
 # The launcher, its deploy folder, its installer and the demo programs of the Wine tests, cross-
 # built into build-win/. Without an SDK the Windows tests skip themselves and say why.
 build_windows() {
@@ -126,6 +159,7 @@ build_windows() {
     if [[ "${CI:-}" == "true" ]]; then
         extra+=(-DZENTHRA_WARNINGS_AS_ERRORS=ON)
     fi
+    windows_curl || { echo "Windows build failed: no libcurl for Windows"; return 1; }
     echo "Windows cross build into $WIN_BUILD_DIR (SDK $WIN_SDK)"
     (cd "$ROOT" && cmake --preset windows-cross -B "$WIN_BUILD_DIR" -DZENTHRA_WIN_SDK="$WIN_SDK" "${extra[@]}" >/dev/null)
     cmake --build "$WIN_BUILD_DIR" -j "$(nproc)"

@@ -1,33 +1,88 @@
 #include "core/network/download/transfer_check.h"
 
+// The hash runs beside a transfer of up to a gigabyte, so it must keep up with the disk: the
+// system's own SHA-256 (CNG on Windows, OpenSSL elsewhere) uses the processor's SHA
+// instructions, where Qt 6.4's portable one reaches a few tens of MB/s.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 namespace download {
 
-Sha256::Sha256() : _context(EVP_MD_CTX_new()) {
+#ifdef _WIN32
+struct Sha256::State {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+};
+
+Sha256::Sha256() : _state(std::make_unique<State>()) {
+    BCryptOpenAlgorithmProvider(&_state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     reset();
 }
 
 Sha256::~Sha256() {
-    EVP_MD_CTX_free(_context);
+    if (_state->hash)
+        BCryptDestroyHash(_state->hash);
+    if (_state->algorithm)
+        BCryptCloseAlgorithmProvider(_state->algorithm, 0);
 }
 
 void Sha256::reset() {
-    EVP_DigestInit_ex(_context, EVP_sha256(), nullptr);
+    if (_state->hash)
+        BCryptDestroyHash(_state->hash);
+    _state->hash = nullptr;
+    if (_state->algorithm)
+        BCryptCreateHash(_state->algorithm, &_state->hash, nullptr, 0, nullptr, 0, 0);
 }
 
 void Sha256::add(const char* data, qint64 size) {
-    EVP_DigestUpdate(_context, data, static_cast<size_t>(size));
+    if (_state->hash)
+        BCryptHashData(_state->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data)),
+                       static_cast<ULONG>(size), 0);
+}
+
+QString Sha256::hex() {
+    unsigned char digest[32] = {};
+    // Without a hash object nothing can match an expected digest: an empty answer fails the check.
+    const bool ok = _state->hash && BCryptFinishHash(_state->hash, digest, sizeof digest, 0) >= 0;
+    reset();
+    if (!ok)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+}
+#else
+struct Sha256::State {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : _state(std::make_unique<State>()) {
+    reset();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::reset() {
+    EVP_DigestInit_ex(_state->context, EVP_sha256(), nullptr);
+}
+
+void Sha256::add(const char* data, qint64 size) {
+    EVP_DigestUpdate(_state->context, data, static_cast<size_t>(size));
 }
 
 QString Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_DigestFinal_ex(_context, digest, &size);
+    EVP_DigestFinal_ex(_state->context, digest, &size);
     reset();
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
 }
+#endif
 
 bool AnswerHeaders::isEncoded() const {
     const QByteArray encoding = contentEncoding.trimmed().toLower();

@@ -5,13 +5,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
-
-struct evp_md_ctx_st;
 
 namespace download {
 
-// SHA-256 over a stream of pieces (OpenSSL's, which uses the processor's SHA instructions: the
+// SHA-256 over a stream of pieces (the system's, which uses the processor's SHA instructions: the
 // hash must keep up with the network).
 class Sha256 {
 public:
@@ -26,7 +25,8 @@ public:
     QString hex();
 
 private:
-    evp_md_ctx_st* _context;
+    struct State;
+    std::unique_ptr<State> _state;
 };
 
 // The answer headers that decide whether bytes continue a partial file.
