@@ -219,6 +219,31 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(partialPath()));
     }
 
+    // In the live phase a setup program is only taken over https: a plain http address is
+    // refused before a byte goes out, through the failure stream, and leaves nothing behind.
+    void liveRefusesPlainHttpBeforeSending() {
+        _listeners.reset();
+        _controller.reset();
+        QString env = testing_support::demoEnv(QStringLiteral("https://example.invalid/"));
+        QVERIFY(env.contains(QStringLiteral("SERVICE_PHASE=dev\n")));
+        env.replace(QStringLiteral("SERVICE_PHASE=dev\n"), QStringLiteral("SERVICE_PHASE=live\n"));
+        testing_support::loadEnv(env);
+        startController();
+        QCOMPARE(_controller->servicePhase(), QStringLiteral("live"));
+
+        DownloadServer server(randomBytes(1024, 12));
+        QVERIFY(server.url().startsWith(QStringLiteral("http://127.0.0.1:")));
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+
+        QCOMPARE(int(_failures.size()), 1);
+        QVERIFY2(_failures.first().message.contains(QStringLiteral("refused address")),
+                 qPrintable(_failures.first().message));
+        QCOMPARE(int(server.requests.size()), 0);
+        QVERIFY(!QFile::exists(finalPath()));
+        QVERIFY(!QFile::exists(partialPath()));
+        QVERIFY(!_controller->networkRepository->isDownloading);
+    }
+
     // Transient failures are tried again by themselves, each try resuming.
     void transientFailuresAreRetried_data() {
         QTest::addColumn<Step>("step");

@@ -3,23 +3,24 @@
 // the registry loaded by Wine's own `reg import` from the fixture the Linux registry tests read.
 
 #include "support/fake_platform.h"
+#include "support/wine_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using testing_support::Finished;
+using testing_support::firstExecutable;
+using testing_support::runProcess;
+using testing_support::slowStepMs;
+using testing_support::windowsPath;
 
 namespace {
 
 const QString fixtureKey = QString::fromLatin1(testing_support::registryFixtureKey);
-
-// Wine maps the Unix root to drive Z:.
-QString windowsPath(const QString& unixPath) {
-    return QStringLiteral("Z:") + QString(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
 
 QStringList splitFields(const QByteArray& bytes) {
     QStringList fields;
@@ -37,53 +38,6 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QString firstExecutable(const QStringList& candidates) {
-    for (const QString& candidate : candidates) {
-        const QString found = candidate.startsWith(QLatin1Char('/'))
-                                  ? (QFileInfo(candidate).isExecutable() ? candidate : QString())
-                                  : QStandardPaths::findExecutable(candidate);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
-}
-
-// Wine's first start in a fresh prefix sets the whole prefix up; compiling with -static on two
-// shared cores is slow too. Generous, since a slow machine is no failure.
-constexpr int slowStepMs = 240000;
-
-struct Finished {
-    bool ok = false;
-    QByteArray output;
-    QString problem;
-};
-
-Finished runProcess(QProcess& process, const QString& program, const QStringList& arguments,
-                    const QByteArray& input = {}) {
-    process.start(program, arguments);
-    Finished finished;
-    if (!process.waitForStarted(slowStepMs)) {
-        finished.problem = program + QStringLiteral(": ") + process.errorString();
-        return finished;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(slowStepMs)) {
-        process.kill();
-        process.waitForFinished();
-        finished.problem = program + QStringLiteral(" did not finish");
-        return finished;
-    }
-    finished.output = process.readAllStandardOutput();
-    const QByteArray errors = process.readAllStandardError();
-    finished.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!finished.ok)
-        finished.problem = program + QStringLiteral(" ") + arguments.join(QLatin1Char(' ')) +
-                           QStringLiteral(" ended with ") + QString::number(process.exitCode()) +
-                           QStringLiteral(": ") + QString::fromLocal8Bit(errors + finished.output);
-    return finished;
 }
 
 } // namespace

@@ -5,55 +5,23 @@
 // so what this proves is the pin: only the pinned certificate's signature is accepted.
 
 #include "platform/setup_signature.h"
+#include "support/wine_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using testing_support::Finished;
+using testing_support::finishProcess;
+using testing_support::firstExecutable;
+using testing_support::runProcess;
+using testing_support::windowsPath;
+
 namespace {
-
-// Wine maps the Unix root to drive Z:.
-QString windowsPath(const QString& unixPath) {
-    return QStringLiteral("Z:") + QString(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
-}
-
-QString firstExecutable(const QStringList& candidates) {
-    for (const QString& candidate : candidates) {
-        const QString found = candidate.startsWith(QLatin1Char('/'))
-                                  ? (QFileInfo(candidate).isExecutable() ? candidate : QString())
-                                  : QStandardPaths::findExecutable(candidate);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
-}
-
-// Wine's first start in a fresh prefix sets the whole prefix up; compiling with -static on two
-// shared cores is slow too. Generous, since a slow machine is no failure.
-constexpr int slowStepMs = 240000;
-
-// Runs a started process to its end; empty when it succeeded, else what went wrong.
-QString finish(QProcess& process) {
-    const QString name = process.program() + u' ' + process.arguments().join(u' ');
-    if (!process.waitForStarted(slowStepMs))
-        return name + QStringLiteral(": ") + process.errorString();
-    process.closeWriteChannel();
-    if (!process.waitForFinished(slowStepMs)) {
-        process.kill();
-        process.waitForFinished();
-        return name + QStringLiteral(" did not finish");
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return {};
-    return name + QStringLiteral(" ended with ") + QString::number(process.exitCode()) +
-           QStringLiteral(": ") +
-           QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
-}
 
 // Starts every command at once (two cores, mostly waiting on each other's disk) and waits for all.
 QString runAll(const QList<QStringList>& commands, const QString& workingDirectory) {
@@ -66,7 +34,7 @@ QString runAll(const QList<QStringList>& commands, const QString& workingDirecto
     }
     QString problems;
     for (auto& process : processes)
-        problems += finish(*process);
+        problems += finishProcess(*process).problem;
     return problems;
 }
 
@@ -110,10 +78,9 @@ class TestSignatureWindows : public QObject {
         QProcess process;
         process.setProcessEnvironment(_environment);
         process.setWorkingDirectory(_work.path());
-        process.start(_wine, arguments);
-        const QString problem = finish(process);
-        return problem.isEmpty() ? QString::fromUtf8(process.readAllStandardOutput())
-                                 : QStringLiteral("probe: ") + problem;
+        const Finished finished = runProcess(process, _wine, arguments);
+        return finished.ok ? QString::fromUtf8(finished.output)
+                           : QStringLiteral("probe: ") + finished.problem;
     }
 
 private Q_SLOTS:
@@ -249,8 +216,7 @@ private Q_SLOTS:
             return;
         QProcess server;
         server.setProcessEnvironment(_environment);
-        server.start(_wineserver, {QStringLiteral("-k")});
-        finish(server);
+        runProcess(server, _wineserver, {QStringLiteral("-k")});
     }
 
     void verdicts_data() {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// What the tests that run Windows code under Wine share: finding the tools, naming paths the
+// Windows way, and running the cross compiler, Wine and its helpers to their end.
+namespace testing_support {
+
+// Wine maps the Unix root to drive Z:.
+QString windowsPath(const QString& unixPath);
+
+// The first of `candidates` that can be run: an absolute path as it stands, a bare name looked
+// up in PATH; empty when none can.
+QString firstExecutable(const QStringList& candidates);
+
+// Wine's first start in a fresh prefix sets the whole prefix up; compiling with -static on two
+// shared cores is slow too. Generous, since a slow machine is no failure.
+constexpr int slowStepMs = 240000;
+
+struct Finished {
+    bool ok = false;   // started, ended normally, exit code 0
+    QByteArray output; // standard output, when ok
+    QString problem;   // what went wrong, with the command line and what it printed, when not ok
+};
+
+// Waits, bounded, for a process already started to end, after writing `input` to it and closing
+// its input. A process that does not end in time is killed.
+Finished finishProcess(QProcess& process, const QByteArray& input = {});
+
+// Starts `program` with `arguments` in `process` (set up beforehand) and finishes it.
+Finished runProcess(QProcess& process, const QString& program, const QStringList& arguments,
+                    const QByteArray& input = {});
+
+} // namespace testing_support
