@@ -3,6 +3,7 @@
 #include "core/ui/fitted_text.h"
 #include "core/ui/text_style.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
