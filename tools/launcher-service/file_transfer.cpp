@@ -33,14 +33,14 @@ RangeDecision decideRange(const QByteArray& range, qint64 size) {
     const QByteArray value = range.trimmed();
     if (!value.toLower().startsWith("bytes="))
         return whole;
-    const QByteArray spec = value.mid(6).trimmed();
-    if (spec.contains(','))
+    const QByteArray byteRange = value.mid(6).trimmed();
+    if (byteRange.contains(','))
         return whole; // several ranges: the whole file, as a server may answer
-    const qsizetype dash = spec.indexOf('-');
+    const qsizetype dash = byteRange.indexOf('-');
     if (dash < 0)
         return whole;
-    const QByteArray firstText = spec.left(dash).trimmed();
-    const QByteArray lastText = spec.mid(dash + 1).trimmed();
+    const QByteArray firstText = byteRange.left(dash).trimmed();
+    const QByteArray lastText = byteRange.mid(dash + 1).trimmed();
     qint64 first = 0;
     qint64 last = 0;
     if (firstText.isEmpty()) {

@@ -12,9 +12,9 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSaveFile>
 #include <QTimer>
-#include <QPromise>
 
 namespace {
 
