@@ -367,8 +367,9 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
         const QUrl address = requestAddress(url);
         // In the live phase a setup program comes over https only, refused before anything is sent.
         network::checkAddress(_servicePhase, address);
-        download::DownloadRequest request{name, address.toString(QUrl::FullyEncoded), fullPath,
-                                          sha256.trimmed().toLower()};
+        const QString absolute = address.toString(QUrl::FullyEncoded);
+        download::DownloadRequest request{name, absolute, fullPath, sha256.trimmed().toLower(),
+                                          download::proxyFor(absolute)};
         outcome = co_await runOnWorker(std::move(request), target);
     } catch (const core::LauncherException& error) {
         outcome.failure = download::DownloadFailure{download::DownloadFailureKind::file, error.message()};

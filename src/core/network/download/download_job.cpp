@@ -152,7 +152,7 @@ bool DownloadJob::waitFor(std::chrono::milliseconds duration) {
     return !_wake.wait_for(lock, duration, [this]() { return _engine.isCancelled(); });
 }
 
-QByteArray DownloadJob::proxyFor(const QString& url) const {
+QByteArray proxyFor(const QString& url) {
     // The system's proxy settings, as Qt reads them for the service exchanges (environment
     // variables on Linux, the Internet settings on Windows). An empty answer goes direct.
     const QList<QNetworkProxy> proxies =
@@ -217,7 +217,7 @@ DownloadOutcome DownloadJob::run() {
         sink.discard();
     }
 
-    const QByteArray proxy = proxyFor(_request.url);
+    const QByteArray proxy = _request.proxy;
     if (_settings.rateLimitBytesPerSecond > 0)
         _listener.log(name + QStringLiteral(" limited to ") +
                       QString::number(_settings.rateLimitBytesPerSecond / 1024) + QStringLiteral(" KiB/s"));

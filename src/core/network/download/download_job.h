@@ -31,8 +31,15 @@ struct DownloadRequest {
     QString name; // the label of its log lines: "downloadZenthra"
     QString url;  // absolute
     QString finalPath;
-    QString sha256; // lower-case hex; empty: not checked
+    QString sha256;   // lower-case hex; empty: not checked
+    QByteArray proxy; // in libcurl's form, from proxyFor; empty goes direct
 };
+
+// The system's proxy for `url`, in libcurl's form ("http://host:port"); empty goes direct.
+// Asked on the window's thread, where Qt asks it for the service exchanges: Qt keeps what it
+// learns of the system's settings in objects of the thread that first asks, and a worker that
+// has ended leaves them behind (under Wine the next exchange crashed in them).
+QByteArray proxyFor(const QString& url);
 
 struct DownloadOutcome {
     bool ok = false;
@@ -60,8 +67,6 @@ private:
     class Attempt;
 
     bool waitFor(std::chrono::milliseconds duration);
-    QByteArray proxyFor(const QString& url) const;
-
     DownloadRequest _request;
     DownloadSettings _settings;
     Listener _listener;
