@@ -51,6 +51,8 @@ fresh_prefix() {
     unset WINEPATH
     rm -rf "$WINEPREFIX"
     mkdir -p "$WORK"
+    # Logs are appended to while a test runs: a rerun must not read the last run's requests.
+    rm -f "$WORK"/*.log "$WORK"/*.out
     log "wineboot in $WINEPREFIX"
     timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1 || fail "wineboot failed (see $WORK/wineboot.log)"
     timeout 60 wineserver -w
