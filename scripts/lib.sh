@@ -23,6 +23,8 @@ PACKAGES=(
     osslsigncode openssl
     # The Windows build (mingw-w64 cross build, installer, signing) and its tests under Wine.
     g++-mingw-w64-x86-64-posix mingw-w64-tools zstd nsis osslsigncode ccache
+    # apt-get source unpacks the curl source package that the Windows build makes libcurl from.
+    dpkg-dev
     xvfb xdotool imagemagick
 )
 
