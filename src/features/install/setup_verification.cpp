@@ -3,14 +3,10 @@
 #include "core/env.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
-#include "core/ui/navigator.h"
-#include "core/ui/scope.h"
-#include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "platform/setup_signature.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 
 namespace {
 
@@ -50,19 +46,4 @@ QCoro::Task<bool> verifyBeforeRun(QString directory, QString fileName) {
         core::logLine(QStringLiteral("setup program not deleted : ") + path + QStringLiteral(" : ") +
                       file.errorString());
     co_return false;
-}
-
-void tellSetupRefused(QWidget* context) {
-    auto* shell = context ? core::Scope::find<LauncherAppBloc>(context) : nullptr;
-    if (!shell)
-        return;
-    QPointer<QWidget> guard(context);
-    shell->add(LauncherAppCommonDialogEvent{
-        guard,
-        verifyErrorTitleKey,
-        verifyErrorDescKey,
-        {DialogEvent{DialogButtonType::OK, [guard]() {
-                         if (auto* navigator = guard ? core::Navigator::rootOf(guard) : nullptr)
-                             navigator->pop();
-                     }}}});
 }

@@ -3,8 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 
-class QWidget;
-
 // The dialog that tells the user a downloaded setup program was refused.
 inline const QString verifyErrorTitleKey = QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE");
 inline const QString verifyErrorDescKey = QStringLiteral("STR_VERIFY_ERROR_POPUP_DESC");
@@ -14,8 +12,6 @@ inline const QString verifyErrorDescKey = QStringLiteral("STR_VERIFY_ERROR_POPUP
 // it: true. Otherwise it must carry a valid signature by one of them. Anything else (no
 // signature, a changed file, another signer, a check that could not be made, a value of the
 // key that does not parse) is refused: the file is deleted, the reason logged, false given.
-// Never throws. The caller clears its own flags and tells the user (tellSetupRefused).
+// Never throws. The caller clears its own flags and tells the user (verifyErrorTitleKey /
+// verifyErrorDescKey).
 QCoro::Task<bool> verifyBeforeRun(QString directory, QString fileName);
-
-// Opens the refusal dialog over the window holding `context`; its OK closes it.
-void tellSetupRefused(QWidget* context);

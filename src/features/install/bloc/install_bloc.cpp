@@ -166,7 +166,7 @@ QCoro::Task<> InstallBloc::installProcess() {
         endStep();
         if (self) {
             decide();
-            tellSetupRefused(_context);
+            tell(verifyErrorTitleKey, verifyErrorDescKey);
         }
         co_return;
     }
