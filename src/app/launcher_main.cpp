@@ -27,6 +27,7 @@ void launcherWindowReady() {
 void initLauncherAssets() {
 #ifdef ZENTHRA_HAS_ASSETS
     Q_INIT_RESOURCE(assets);
+    Q_INIT_RESOURCE(assets_pixels);
 #endif
 }
 

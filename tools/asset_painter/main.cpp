@@ -1,6 +1,8 @@
-// Paints every picture the launcher ships, as NAME.png and NAME@2x.png.
+// Paints every picture the launcher ships, as NAME.png and NAME@2x.png, and stores the pixels
+// of the full-window pictures as NAME.pixels beside them.
 //
 //   asset_painter <images-dir> [--fonts <dir>] [--preview <dir>]
+//   asset_painter <images-dir> --pixels-only     (NAME.pixels from the NAME.png already there)
 //
 // The fonts default to <images-dir>/../fonts, where the launcher bundles Pretendard; the
 // pictures are drawn with that font so that they match the launcher's own text.
@@ -9,10 +11,12 @@
 #include "preview.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
+#include <QtEndian>
 
 namespace {
 
@@ -46,6 +50,40 @@ bool write(const Picture& picture, const QDir& out, qreal scale) {
     return image.convertToFormat(QImage::Format_ARGB32).save(out.filePath(name), "PNG");
 }
 
+// A picture that covers the whole window: the launcher draws it from its stored pixels on a 1x
+// screen instead of decoding the PNG (a 1280 x 720 PNG takes tens of milliseconds to decode).
+bool coversWindow(const Picture& picture) {
+    return picture.size == QSize(1280, 720);
+}
+
+// NAME.pixels from NAME.png, decoded back so that both hold exactly the same pixels: "ZPX1",
+// width, height and QImage format (32-bit little-endian each), then the rows, 4 bytes a pixel,
+// RGB32 when every pixel is opaque, premultiplied ARGB32 otherwise.
+bool writePixels(const Picture& picture, const QDir& out) {
+    const QImage decoded(out.filePath(picture.name + ".png"));
+    if (decoded.isNull())
+        return false;
+    const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32);
+    bool opaque = true;
+    for (int y = 0; y < argb.height() && opaque; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width() && opaque; ++x)
+            opaque = qAlpha(line[x]) == 255;
+    }
+    const QImage image =
+        decoded.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QByteArray data("ZPX1");
+    for (const quint32 number : {quint32(image.width()), quint32(image.height()), quint32(image.format())}) {
+        char bytes[4];
+        qToLittleEndian(number, bytes);
+        data.append(bytes, 4);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        data.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+    QFile file(out.filePath(picture.name + ".pixels"));
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -58,19 +96,30 @@ int main(int argc, char* argv[]) {
     QString fontsDir;
     QString previewDir;
     QString imagesDir;
+    bool pixelsOnly = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--fonts") && i + 1 < args.size())
             fontsDir = args[++i];
         else if (args[i] == QLatin1String("--preview") && i + 1 < args.size())
             previewDir = args[++i];
+        else if (args[i] == QLatin1String("--pixels-only"))
+            pixelsOnly = true;
         else if (imagesDir.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
             imagesDir = args[i];
         else
-            return fail(
-                QStringLiteral("usage: asset_painter <images-dir> [--fonts <dir>] [--preview <dir>]"));
+            return fail(QStringLiteral(
+                "usage: asset_painter <images-dir> [--fonts <dir>] [--preview <dir>] [--pixels-only]"));
+    }
+    if (pixelsOnly && !imagesDir.isEmpty()) {
+        for (const Picture& picture : pictures()) {
+            if (coversWindow(picture) && !writePixels(picture, QDir(imagesDir)))
+                return fail(QStringLiteral("cannot write %1.pixels").arg(picture.name));
+        }
+        return 0;
     }
     if (imagesDir.isEmpty())
-        return fail(QStringLiteral("usage: asset_painter <images-dir> [--fonts <dir>] [--preview <dir>]"));
+        return fail(QStringLiteral(
+            "usage: asset_painter <images-dir> [--fonts <dir>] [--preview <dir>] [--pixels-only]"));
     if (fontsDir.isEmpty())
         fontsDir = QDir::cleanPath(QDir(imagesDir).filePath(QStringLiteral("../fonts")));
     // Without the bundled font the captions would silently fall back to a system face.
@@ -87,6 +136,8 @@ int main(int argc, char* argv[]) {
             if (!write(picture, out, scale))
                 return fail(QStringLiteral("cannot write %1").arg(picture.name));
         }
+        if (coversWindow(picture) && !writePixels(picture, out))
+            return fail(QStringLiteral("cannot write %1.pixels").arg(picture.name));
         log << picture.name << ".png " << picture.size.width() << "x" << picture.size.height() << '\n';
     }
     if (!previewDir.isEmpty() && !writePreviews(imagesDir, previewDir))

@@ -29,6 +29,8 @@ QWidget* scopeHost(QWidget* screen, QWidget* parent) {
 
 } // namespace
 
+// Every screen lies on a full-window opaque picture, so each route is marked opaque: the screen it
+// replaces, kept beneath for the transition, is never drawn again.
 std::optional<core::RouteDefinition> AppRouter::onGenerateRoute(const QString& name) const {
     if (name == QStringLiteral("/")) {
         return core::RouteDefinition{[this](QWidget* parent) {
@@ -38,7 +40,7 @@ std::optional<core::RouteDefinition> AppRouter::onGenerateRoute(const QString& n
                                          screen->build();
                                          return host;
                                      },
-                                     0};
+                                     0, true};
     }
     if (name == QStringLiteral("/loading")) {
         return core::RouteDefinition{[this](QWidget* parent) {
@@ -47,7 +49,7 @@ std::optional<core::RouteDefinition> AppRouter::onGenerateRoute(const QString& n
                                          screen->build();
                                          return host;
                                      },
-                                     300};
+                                     300, true};
     }
     if (name == QStringLiteral("/home")) {
         return core::RouteDefinition{[this](QWidget* parent) {
@@ -56,7 +58,7 @@ std::optional<core::RouteDefinition> AppRouter::onGenerateRoute(const QString& n
                                          screen->build();
                                          return host;
                                      },
-                                     300};
+                                     300, true};
     }
     return std::nullopt;
 }

@@ -176,6 +176,8 @@ Route* Navigator::push(QWidget* page, const QString& name, int transitionMs) {
 
 Route* Navigator::pushDefinition(const QString& name, const RouteDefinition& definition) {
     auto* route = new Route(name, false, definition.transitionMs, this);
+    // Qt leaves out what an opaque sibling covers, so a screen beneath costs no painting.
+    route->setAttribute(Qt::WA_OpaquePaintEvent, definition.opaque);
     route->setGeometry(rect());
     route->setPage(definition.build(route));
     return install(route);

@@ -14,6 +14,9 @@ namespace core {
 struct RouteDefinition {
     std::function<QWidget*(QWidget* parent)> build;
     int transitionMs = 0;
+    // The screen covers the whole navigator with opaque pixels: whatever lies beneath it (such as
+    // the outgoing screen kept for its transition) is not drawn at all.
+    bool opaque = false;
 };
 
 using RouteFactory = std::function<std::optional<RouteDefinition>(const QString& name)>;

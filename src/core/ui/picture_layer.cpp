@@ -7,9 +7,13 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
+#include <QResource>
 #include <QSet>
 #include <QStyle>
 #include <QWaitCondition>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace core {
 
@@ -27,9 +31,48 @@ QString fileFor(const QString& path, qreal ratio) {
     return QFile::exists(twice) ? twice : path;
 }
 
+// The header of a picture's stored pixels ("NAME.pixels" beside a full-window "NAME.png"):
+// "ZPX1", then width, height and QImage format as 32-bit little-endian numbers; rows of
+// width * 4 bytes follow. Made by tools/asset_painter from the PNG itself.
+constexpr qsizetype kPixelsHeader = 16;
+
+// A full-window picture on a 1x screen, drawn straight from the pixels compiled into the
+// executable: no decoding, no copy, and only the pages drawn become resident. Null when the
+// picture has no stored pixels.
+QImage storedPixels(const QString& path) {
+    if (!path.startsWith(QStringLiteral(":/")) || !path.endsWith(QStringLiteral(".png")))
+        return {};
+    const QResource resource(path.chopped(4) + QStringLiteral(".pixels"));
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression ||
+        resource.size() < kPixelsHeader)
+        return {};
+    const uchar* data = resource.data();
+    const auto number = [data](int at) { return qFromLittleEndian<quint32>(data + at); };
+    const quint32 width = number(4);
+    const quint32 height = number(8);
+    const auto format = static_cast<QImage::Format>(number(12));
+    if (std::memcmp(data, "ZPX1", 4) != 0 || width == 0 || height == 0 || width > 16384 || height > 16384 ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+        resource.size() != kPixelsHeader + qint64(width) * height * 4)
+        return {};
+    const uchar* pixels = data + kPixelsHeader;
+    const QImage image(pixels, int(width), int(height), int(width) * 4, format);
+    // QImage reads its rows as 32-bit words.
+    return reinterpret_cast<quintptr>(pixels) % 4 == 0 ? image : image.copy();
+}
+
 QImage decode(const QString& path, qreal ratio) {
+    if (ratio <= 1.0) {
+        if (QImage stored = storedPixels(path); !stored.isNull())
+            return stored;
+    }
     const QString file = fileFor(path, ratio);
     QImageReader reader(file);
+    if (file.endsWith(QStringLiteral(".png"))) {
+        // Named by what it is: guessing from the content would load every image-format plugin.
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
     const qreal fileRatio = file == path ? 1.0 : 2.0;
     if (!qFuzzyCompare(ratio, fileRatio) && ratio > 1.0) {
         // Between 1x and 2x: shrink the 2x picture once, while decoding, not at every paint.
@@ -40,6 +83,24 @@ QImage decode(const QString& path, qreal ratio) {
     if (!image.isNull())
         image.setDevicePixelRatio(ratio > 1.0 && file != path ? ratio : 1.0);
     return image;
+}
+
+// The size in pixels from a PNG's header, read in place; invalid for anything else.
+QSize pngSize(const QString& path) {
+    QByteArray head;
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+        head = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       qMin<qint64>(resource.size(), 24));
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(24);
+    }
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return {};
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    return {int(qFromBigEndian<quint32>(bytes + 16)), int(qFromBigEndian<quint32>(bytes + 20))};
 }
 
 bool isOpaque(const QImage& image) {
@@ -74,7 +135,8 @@ Store& store() {
 } // namespace
 
 QSize Pictures::logicalSize(const QString& path) {
-    return QImageReader(path).size();
+    const QSize size = pngSize(path);
+    return size.isValid() ? size : QImageReader(path).size();
 }
 
 QPixmap Pictures::get(const QString& path, qreal devicePixelRatio) {

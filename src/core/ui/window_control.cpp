@@ -25,7 +25,7 @@ QPointer<QWidget>& root() {
     return widget;
 }
 
-// Watches the root for its first paint while shown: the frame reaches the screen when that
+// Watches the root's window for its first paint while shown: the frame reaches the screen when that
 // paint's flush returns, so the callbacks run from the event loop right after it, ahead of the
 // work already queued (at high priority), which is what may wait for the frame.
 class FirstFrameWatch : public QObject {
@@ -43,10 +43,13 @@ public:
         cloaked = false;
     }
 
+    // Any widget of the window counts: where opaque children cover the root, Qt sends the root
+    // itself no paint event at all.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !shown && watched == root() && root()->isVisible()) {
+        if (event->type() == QEvent::Paint && !shown && root() && root()->isVisible() &&
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == root()) {
             shown = true;
-            watched->removeEventFilter(this);
+            qApp->removeEventFilter(this);
             QCoreApplication::postEvent(this, new QEvent(kFrameShown), Qt::HighEventPriority);
         }
         return false;
@@ -79,7 +82,7 @@ void WindowControl::attach(QWidget* widget) {
     root() = widget;
     widget->setWindowFlag(Qt::FramelessWindowHint);
     firstFrame().shown = false;
-    widget->installEventFilter(&firstFrame());
+    qApp->installEventFilter(&firstFrame());
     // The ready action sizes and shows the window at once; show() holds the window back until
     // its first paint is complete, so the user still sees it only with its first frame, and
     // that frame is drawn once instead of once offscreen and again on the screen.
