@@ -1,23 +1,13 @@
 // The reference: the smallest Qt Widgets program that shows a frameless 1280 x 720 window and
 // reports, as the launcher's benchmark mode does, once its first frame has been drawn on screen.
+#include "platform/resident_memory.h"
+
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-
-static long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
 
 namespace {
 
@@ -29,7 +19,7 @@ public:
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
             QTimer::singleShot(0, []() {
-                std::printf("window shown rss_kb=%ld\n", residentKb());
+                std::printf("window shown rss_kb=%ld\n", platform::residentKb());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });

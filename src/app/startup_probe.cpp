@@ -3,25 +3,14 @@
 #include "core/log.h"
 #include "core/ui/navigator.h"
 #include "core/ui/window_control.h"
+#include "platform/resident_memory.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QFile>
 
 namespace {
 constexpr int kProbeIntervalMs = 2;
 } // namespace
-
-long StartupProbe::residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
 
 void StartupProbe::installFromEnvironment(std::function<core::Navigator*()> routes) {
     const bool untilHome = qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_ON_HOME");
@@ -64,7 +53,7 @@ void StartupProbe::onAwake() {
 }
 
 void StartupProbe::onFirstFrame() {
-    core::logLine(QStringLiteral("window shown rss_kb=") + QString::number(residentKb()));
+    core::logLine(QStringLiteral("window shown rss_kb=") + QString::number(platform::residentKb()));
     if (!_untilHome) {
         QCoreApplication::exit(0);
         return;
@@ -119,7 +108,7 @@ void StartupProbe::checkIdle() {
     _reported = true;
     onTick();
     core::logLine(QStringLiteral("home idle rss_kb=%1 transition_ms=%2 service_ms=%3 stall_ms=%4 stall_at=%5")
-                      .arg(residentKb())
+                      .arg(platform::residentKb())
                       .arg(_transitionMs, 0, 'f', 1)
                       .arg(_serviceMs, 0, 'f', 1)
                       .arg(_longestStall, 0, 'f', 1)

@@ -30,9 +30,6 @@ public:
     // first frame; `routes` gives the navigator of the named routes once it exists.
     static void installFromEnvironment(std::function<core::Navigator*()> routes);
 
-    // Resident memory in kB; 0 where /proc is not there.
-    static long residentKb();
-
 private:
     StartupProbe(std::function<core::Navigator*()> routes, bool untilHome);
 
