@@ -71,12 +71,16 @@ int launcherMain(int argc, char** argv) {
     // The first frame draws no text; the faces the next screens need are registered meanwhile,
     // away from the UI thread, so that their first text does not stall it.
     core::WindowControl::whenFirstFrameShown([]() { core::warmUpPretendard(); });
-    // Likewise the home screen's large pictures: decoded while the loading screen waits for the
-    // service, they cost the home screen's first paint nothing.
+    // Likewise the home screen's pictures: decoded while the loading screen waits for the
+    // service, they cost the home screen's first paint nothing. (On a 1x screen the background
+    // is drawn from its stored pixels and needs no decoding.)
     core::WindowControl::whenFirstFrameShown([&root]() {
         core::Pictures::prefetch({QStringLiteral(":/assets/images/Launcher_Home_BG.png"),
                                   QStringLiteral(":/assets/images/Launcher_Character.png"),
-                                  QStringLiteral(":/assets/images/Btn_BG.png")},
+                                  QStringLiteral(":/assets/images/Btn_BG.png"),
+                                  QStringLiteral(":/assets/images/Notice_Area_BG.png"),
+                                  QStringLiteral(":/assets/images/Progress_Bar_BG.png"),
+                                  QStringLiteral(":/assets/images/Progress_Bar.png")},
                                  root.devicePixelRatioF());
     });
     return app.exec();

@@ -1,15 +1,18 @@
 #include "features/home/widget/progress_widget.h"
 
 #include "core/ui/bar_fill.h"
+#include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
 #include "features/install/bloc/install_bloc.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 
-
 ProgressWidget::ProgressWidget(QWidget* parent)
-    : QWidget(parent), _empty(QStringLiteral(":/assets/images/Progress_Bar_BG.png")),
-      _filled(QStringLiteral(":/assets/images/Progress_Bar.png")) {
+    : QWidget(parent), _empty(core::Pictures::get(QStringLiteral(":/assets/images/Progress_Bar_BG.png"),
+                                                  qApp->devicePixelRatio())),
+      _filled(
+          core::Pictures::get(QStringLiteral(":/assets/images/Progress_Bar.png"), qApp->devicePixelRatio())) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -1,16 +1,19 @@
 #include "features/launcher_app/widget/refresh_button.h"
 
 #include "core/network/network_controller.h"
+#include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QVariantAnimation>
 
 RefreshButtonState::RefreshButtonState(QWidget* parent)
-    : QAbstractButton(parent), _picture(QStringLiteral(":/assets/images/Btn_Refresh.png")),
+    : QAbstractButton(parent), _picture(core::Pictures::get(QStringLiteral(":/assets/images/Btn_Refresh.png"),
+                                                            qApp->devicePixelRatio())),
       _animation(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());

@@ -1,27 +1,23 @@
 #include "features/maintenance/view/maintenance_view.h"
 
+#include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
 #include "features/maintenance/widget/maintenance_widget.h"
 
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 MaintenanceView::MaintenanceView(const MaintenanceState& state, QWidget* parent) : QWidget(parent) {
-    const QPixmap background(QStringLiteral(":/assets/images/Notice_Area_BG.png"));
-    auto* backgroundLabel = new QLabel(this);
-    backgroundLabel->setPixmap(background);
-    _background = QRect(backgroundAt, background.deviceIndependentSize().toSize());
-    backgroundLabel->setGeometry(_background);
+    // Through the launcher's picture store: decoded once (or already, ahead of the home screen)
+    // and shared with the other screens that show them.
+    const QString backgroundPath = QStringLiteral(":/assets/images/Notice_Area_BG.png");
+    _background = QRect(backgroundAt, core::Pictures::logicalSize(backgroundPath));
+    (new core::PictureLayer(backgroundPath, Qt::AlignLeft | Qt::AlignTop, this))->setGeometry(_background);
 
     // The logo is drawn at its natural size divided by 1.1.
-    const QPixmap logo(QStringLiteral(":/assets/images/Logo.png"));
-    const QSize logoSize = (logo.deviceIndependentSize() / 1.1).toSize();
-    auto* logoLabel = new QLabel(this);
-    logoLabel->setPixmap(logo);
-    logoLabel->setScaledContents(true);
-    _logo = QRect(logoAt, logoSize);
-    logoLabel->setGeometry(_logo);
+    const QString logoPath = QStringLiteral(":/assets/images/Logo.png");
+    _logo = QRect(logoAt, (QSizeF(core::Pictures::logicalSize(logoPath)) / 1.1).toSize());
+    (new core::PictureLayer(logoPath, Qt::AlignLeft | Qt::AlignTop, this))->setGeometry(_logo);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -12,6 +12,7 @@
 #include "platform/process_exit.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,15 +28,18 @@ const core::TextStyle kCaption{16, 700, 0.15, QColor::fromRgba(0xCCFFFFFF)};
 
 QLabel* picture(const QString& path) {
     auto* label = new QLabel;
-    label->setPixmap(QPixmap(path));
+    label->setPixmap(core::Pictures::get(path, qApp->devicePixelRatio()));
     return label;
 }
 
 } // namespace
 
 UpdateProgressBar::UpdateProgressBar(QWidget* parent)
-    : QWidget(parent), _empty(QStringLiteral(":/assets/images/Launcher_Download_Progress_BG.png")),
-      _filled(QStringLiteral(":/assets/images/Launcher_Download_Progress.png")) {
+    : QWidget(parent),
+      _empty(core::Pictures::get(QStringLiteral(":/assets/images/Launcher_Download_Progress_BG.png"),
+                                 qApp->devicePixelRatio())),
+      _filled(core::Pictures::get(QStringLiteral(":/assets/images/Launcher_Download_Progress.png"),
+                                  qApp->devicePixelRatio())) {
     setFixedSize(sizeHint());
 }
 
