@@ -1,6 +1,7 @@
 #include "core/ui/picture_layer.h"
 
 #include "core/ui/background_work.h"
+#include "platform/resident_memory.h"
 
 #include <QFile>
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <utility>
 
 namespace core {
 
@@ -125,6 +127,8 @@ struct Store {
     // Keys the worker has yet to deliver: get() waits for those rather than decoding them twice.
     QSet<QString> pending;
     QHash<QString, QImage> prefetched;
+    // The pictures in `shown` drawn in place from stored pixels: where their pixels lie.
+    QHash<QString, std::pair<const void*, std::size_t>> storedRanges;
 };
 
 Store& store() {
@@ -156,6 +160,11 @@ QPixmap Pictures::get(const QString& path, qreal devicePixelRatio) {
         image = decode(path, devicePixelRatio);
     if (image.isNull())
         return {};
+    if (devicePixelRatio <= 1.0 && path.endsWith(QStringLiteral(".png"))) {
+        const QResource stored(path.chopped(4) + QStringLiteral(".pixels"));
+        if (stored.isValid() && image.constBits() == stored.data() + kPixelsHeader)
+            s.storedRanges.insert(key, {image.constBits(), static_cast<std::size_t>(image.sizeInBytes())});
+    }
     const QPixmap picture = QPixmap::fromImage(std::move(image));
     s.shown.insert(key, picture);
     return picture;
@@ -192,10 +201,17 @@ void Pictures::dropUnused() {
     Store& s = store();
     // A picture only the store still holds is no longer on any screen.
     for (auto it = s.shown.begin(); it != s.shown.end();) {
-        if (it->isDetached())
-            it = s.shown.erase(it);
-        else
+        if (!it->isDetached()) {
             ++it;
+            continue;
+        }
+        // Stored pixels drawn in place stay resident after their screen has gone unless given
+        // back: decoded pictures free their memory, these would not.
+        if (const auto stored = s.storedRanges.find(it.key()); stored != s.storedRanges.end()) {
+            platform::releaseResidentPages(stored->first, stored->second);
+            s.storedRanges.erase(stored);
+        }
+        it = s.shown.erase(it);
     }
 }
 
