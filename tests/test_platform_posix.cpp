@@ -3,9 +3,11 @@
 #include "platform/platform_services.h"
 #include "platform/posix/host_description.h"
 #include "platform/process_power_shell.h"
+#include "platform/resident_memory.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <chrono>
@@ -286,6 +288,42 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(temp).isDir());
         QCOMPARE(cache, dir.filePath(QStringLiteral("cache/ZenthraLauncher")));
         QVERIFY(QFileInfo(cache).isDir());
+    }
+
+    // What the start-up benchmark reads, and how pictures of a screen that has gone are given
+    // back: read-only file pages, counted while touched, gone once released, read again after.
+    void residentMemoryFollowsTouchedAndReleasedPages() {
+        constexpr qint64 size = 32 * 1024 * 1024;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QByteArray chunk(1024 * 1024, '\0');
+        for (qint64 i = 0; i < size / chunk.size(); ++i) {
+            chunk.fill(static_cast<char>('a' + i % 26));
+            QCOMPARE(file.write(chunk), chunk.size());
+        }
+        QVERIFY(file.flush());
+        const uchar* data = file.map(0, size);
+        QVERIFY(data);
+
+        const long before = platform::residentKb();
+        QVERIFY(before > 0);
+        long sum = 0;
+        for (qint64 at = 0; at < size; at += 4096)
+            sum += data[at];
+        const long touched = platform::residentKb();
+        QVERIFY2(touched - before >= 24 * 1024,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(touched)));
+
+        // An unaligned range: only the pages wholly inside go.
+        platform::releaseResidentPages(data + 1, size - 1);
+        const long released = platform::residentKb();
+        QVERIFY2(touched - released >= 24 * 1024,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(touched).arg(released)));
+        long again = 0;
+        for (qint64 at = 0; at < size; at += 4096)
+            again += data[at];
+        QCOMPARE(again, sum);
+        QCOMPARE(data[size - 1], static_cast<uchar>('a' + (size / chunk.size() - 1) % 26));
     }
 };
 

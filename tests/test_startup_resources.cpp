@@ -1,6 +1,7 @@
 #include "app/launcher_main.h"
 #include "app/my_app.h"
 #include "core/network/network_controller.h"
+#include "core/ui/navigator.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
@@ -11,8 +12,12 @@
 
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QImageReader>
+#include <QPointer>
 #include <QResource>
 #include <QtTest>
+
+#include <map>
 
 // What start-up leaves for later, and what it does only once: font faces registered when text
 // first needs them, pictures decoded when first drawn and dropped with their last screen, the
@@ -29,6 +34,10 @@ private Q_SLOTS:
     void pictureMatchesTheScreensPixelRatio_data();
     void pictureMatchesTheScreensPixelRatio();
     void prefetchedPictureIsTakenOver();
+    void fullWindowPictureIsDrawnFromItsStoredPixels_data();
+    void fullWindowPictureIsDrawnFromItsStoredPixels();
+    void picturesLoadNoImageFormatPlugin();
+    void screenBeneathAnOpaqueOneIsNotDrawn();
     void firstFrameIsDrawnOnce();
     void connectivityStartsAfterTheFirstFrame();
 };
@@ -174,21 +183,123 @@ void TestStartupResources::prefetchedPictureIsTakenOver() {
     QCOMPARE(core::Pictures::heldCount(), before + 1);
 }
 
+void TestStartupResources::fullWindowPictureIsDrawnFromItsStoredPixels_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Launcher_Splash_BG", "Launcher_Loading_BG", "Launcher_Home_BG"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestStartupResources::fullWindowPictureIsDrawnFromItsStoredPixels() {
+    QFETCH(QString, name);
+    const QString png = QStringLiteral(":/assets/images/") + name + QStringLiteral(".png");
+    const QResource stored(QStringLiteral(":/assets/images/") + name + QStringLiteral(".pixels"));
+    QVERIFY(stored.isValid());
+    QCOMPARE(stored.compressionAlgorithm(), QResource::NoCompression);
+
+    // Used where the executable holds it: no decoding, no copy.
+    const QImage drawn = core::Pictures::get(png, 1.0).toImage();
+    QCOMPARE(drawn.size(), QSize(1280, 720));
+    QCOMPARE(static_cast<const void*>(drawn.constBits()), static_cast<const void*>(stored.data() + 16));
+
+    // The same pixels as the PNG: stored pixels made from an older picture would show here.
+    QImageReader reader(png, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage decoded = reader.read().convertToFormat(drawn.format());
+    QVERIFY(decoded == drawn);
+
+    // A 2x screen still gets the @2x picture.
+    QCOMPARE(core::Pictures::get(png, 2.0).size(), QSize(2560, 1440));
+}
+
+void TestStartupResources::picturesLoadNoImageFormatPlugin() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        QSKIP("no /proc/self/maps to see the loaded libraries in");
+    // Every picture the screens draw, sized and decoded as they do it.
+    QDirIterator files(QStringLiteral(":/assets/images"), {QStringLiteral("*.png")}, QDir::Files);
+    int seen = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QVERIFY(core::Pictures::logicalSize(path).isValid());
+        QVERIFY(!core::Pictures::get(path, 1.0).isNull());
+        ++seen;
+    }
+    QVERIFY2(seen >= 44, qPrintable(QString::number(seen)));
+    // PNG is built into Qt; a plugin would only bring its libraries (libjpeg and friends).
+    QVERIFY(!maps.readAll().contains("/imageformats/"));
+}
+
+void TestStartupResources::screenBeneathAnOpaqueOneIsNotDrawn() {
+    // Two screens as the route table makes them: opaque, the outgoing one kept for 300 ms.
+    std::map<QString, PaintCounter*> counters;
+    core::Navigator navigator;
+    navigator.setRouteFactory([&counters](const QString& name) -> std::optional<core::RouteDefinition> {
+        return core::RouteDefinition{[&counters, name](QWidget* parent) {
+                                         auto* screen = new QWidget(parent);
+                                         screen->setAutoFillBackground(true);
+                                         auto* counter = new PaintCounter;
+                                         counter->setParent(screen);
+                                         screen->installEventFilter(counter);
+                                         counters[name] = counter;
+                                         return screen;
+                                     },
+                                     300, true};
+    });
+    navigator.resize(1280, 720);
+    navigator.pushNamed(QStringLiteral("/first"));
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    QTRY_VERIFY(counters[QStringLiteral("/first")]->paints > 0);
+
+    navigator.pushReplacementNamed(QStringLiteral("/second"));
+    PaintCounter* first = counters[QStringLiteral("/first")];
+    const int before = first->paints;
+    QTRY_VERIFY(counters[QStringLiteral("/second")]->paints > 0);
+    // Still there for its transition, but covered: the whole window drawn again leaves it out.
+    QPointer<QObject> outgoing(first);
+    navigator.repaint();
+    QVERIFY(outgoing);
+    QCOMPARE(first->paints, before);
+    QTRY_VERIFY(!outgoing);
+}
+
 void TestStartupResources::firstFrameIsDrawnOnce() {
     MyApp app;
-    PaintCounter counter;
-    app.installEventFilter(&counter);
-    int paintsAtFirstFrame = -1;
+    // Every widget of the window: the screens cover the root, which then gets no paint itself.
+    std::map<QObject*, int> paints;
+    class WindowPaints : public QObject {
+    public:
+        WindowPaints(QWidget* window, std::map<QObject*, int>& paints) : _window(window), _paints(paints) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == _window)
+                ++_paints[watched];
+            return false;
+        }
+
+    private:
+        QWidget* _window;
+        std::map<QObject*, int>& _paints;
+    } counter(&app, paints);
+    qApp->installEventFilter(&counter);
+    bool shown = false;
+    std::map<QObject*, int> paintsAtFirstFrame;
     core::WindowControl::setWindowReadyAction(launcherWindowReady);
     core::WindowControl::attach(&app);
     app.compose();
-    core::WindowControl::whenFirstFrameShown([&]() { paintsAtFirstFrame = counter.paints; });
+    core::WindowControl::whenFirstFrameShown([&]() {
+        shown = true;
+        paintsAtFirstFrame = paints;
+    });
     QVERIFY(!app.isVisible());
-    QTRY_VERIFY(paintsAtFirstFrame >= 0);
+    QTRY_VERIFY(shown);
+    qApp->removeEventFilter(&counter);
     QVERIFY(app.isVisible());
     QCOMPARE(app.size(), QSize(1280, 720));
-    // Drawn for the screen only, not once more offscreen before it.
-    QCOMPARE(paintsAtFirstFrame, 1);
+    // Drawn for the screen only, not once more offscreen before it: no widget twice.
+    QVERIFY(!paintsAtFirstFrame.empty());
+    for (const auto& [widget, count] : paintsAtFirstFrame)
+        QVERIFY2(count == 1, qPrintable(widget->metaObject()->className()));
 }
 
 void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
@@ -207,7 +318,8 @@ void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
         MyApp app;
         app.state().setDeferredStart(true);
         FirstPaint firstPaint([&made]() { return made; });
-        app.installEventFilter(&firstPaint);
+        // Any widget of the window: the screens cover the root, which then gets no paint itself.
+        qApp->installEventFilter(&firstPaint);
         core::WindowControl::setWindowReadyAction(launcherWindowReady);
         core::WindowControl::attach(&app);
         app.compose();
@@ -215,6 +327,7 @@ void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
         // Until the monitor answers, the connection counts as there.
         QVERIFY(app.state().networkController()->isConnected());
         QTRY_COMPARE(made, 1);
+        qApp->removeEventFilter(&firstPaint);
         QCOMPARE(firstPaint.seen, 0);
         // The check asked at creation is answered once the monitor is there.
         QTRY_VERIFY(!app.state().networkController()->isConnected());
