@@ -28,8 +28,7 @@ public:
     QCoro::Task<> installProcess();
     // A tick every 200 ms while the setup step runs.
     QCoro::Task<> startFakeProgress();
-    // The bar after `tick` ticks: a thousandth per tick, then ever slower, so that it keeps
-    // moving for as long as the setup program runs and never reaches the end before it has.
+    // The bar after `tick` ticks (simulatedSetupRatio).
     static double simulatedRatio(int tick);
     // Starts Zenthra from its install folder and ends the launcher.
     QCoro::Task<> runZenthra();
