@@ -2,6 +2,7 @@
 
 #include "core/ui/navigator.h"
 
+// "golbal_variable" is the file's contract name, kept as spelled (docs/ARCHITECTURE.md, Glossary).
 // Process-wide handles for code that lives outside any screen.
 class GlobalVariable {
 public:
