@@ -114,10 +114,7 @@ void InstallBloc::tell(const QString& titleKey, const QString& descriptionKey) {
     QPointer<QWidget> context = _context;
     _launcharAppBloc->add(LauncherAppCommonDialogEvent{
         context, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [context]() {
-                                                            if (core::Navigator* navigator =
-                                                                    context ? core::Navigator::rootOf(context)
-                                                                            : nullptr)
-                                                                navigator->pop();
+                                                            core::Navigator::closeTopDialog(context);
                                                         }}}});
 }
 

@@ -33,8 +33,6 @@ public:
     // Starts Zenthra from its install folder and ends the launcher.
     QCoro::Task<> runZenthra();
 
-    LauncherAppBloc* launcharAppBloc() const { return _launcharAppBloc; }
-
     static constexpr int maxSetupAttempts = 1000;
 
 private:
@@ -44,7 +42,7 @@ private:
     void tell(const QString& titleKey, const QString& descriptionKey);
 
     QPointer<QWidget> _context;
-    LauncherAppBloc* _launcharAppBloc = nullptr;
+    LauncherAppBloc* _launcharAppBloc = nullptr; // contract spelling, kept (docs/ARCHITECTURE.md, Glossary)
     NetworkController* _networkController = nullptr;
     AppInfoBloc* _appInfoBloc = nullptr;
     AppInfoRepository* _appInfoRepository = nullptr;

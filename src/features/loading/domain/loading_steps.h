@@ -8,7 +8,7 @@
 enum class LoadingStepName {
     SYSTEM_INFO_LOAD,
     APP_STATE_LOAD,
-    MAINTANANCE_LOAD,
+    MAINTANANCE_LOAD, // contract spelling, also in the log line (docs/ARCHITECTURE.md, Glossary)
     SERVER_INFO_LOAD,
 };
 
