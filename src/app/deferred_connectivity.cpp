@@ -1,5 +1,6 @@
 #include "app/deferred_connectivity.h"
 
+#include "core/launcher_exception.h"
 #include "core/ui/window_control.h"
 
 #include <QCoroSignal>
@@ -13,7 +14,12 @@ DeferredConnectivity::DeferredConnectivity() {
     });
 }
 
-DeferredConnectivity::~DeferredConnectivity() = default;
+DeferredConnectivity::~DeferredConnectivity() {
+    // A check still waiting for the start would otherwise never be resumed: its coroutines, and
+    // whoever awaits them, would stay suspended and allocated for good. It ends now, with an error.
+    if (!_monitor)
+        Q_EMIT started();
+}
 
 void DeferredConnectivity::start() {
     if (_monitor)
@@ -25,7 +31,10 @@ void DeferredConnectivity::start() {
 }
 
 QCoro::Task<platform::ConnectionKind> DeferredConnectivity::checkConnectivity() {
-    if (!_monitor)
+    if (!_monitor) {
         co_await qCoro(this, &DeferredConnectivity::started);
+        if (!_monitor)
+            throw core::LauncherException(QStringLiteral("the connectivity monitor ended before it started"));
+    }
     co_return co_await _monitor->checkConnectivity();
 }
