@@ -208,7 +208,7 @@ void TestAppInfo::decisionTable() {
     startAndReachHome(catalogue(offered));
 
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(state));
-    QCOMPARE(titles(), fatal ? QStringList{fatalTitle} : QStringList{});
+    QTRY_COMPARE(titles(), fatal ? QStringList{fatalTitle} : QStringList{});
     QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallPath: ")),
              pathLine.isEmpty() ? QStringList{} : QStringList{pathLine});
     const QString login = loginLine();
