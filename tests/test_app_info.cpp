@@ -11,6 +11,7 @@
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
@@ -101,7 +102,7 @@ private:
 void TestAppInfo::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
     _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(_directories);
     testing_support::writeMachineDescription(_directories.cacheDirectory());
 }

@@ -33,7 +33,7 @@ private Q_SLOTS:
 void TestAppRoot::composesSharedObjectsOnceInOrder() {
     MyApp app;
     app.compose();
-    _MyAppState& state = app.state();
+    MyAppState& state = app.state();
     LauncherAppRepository* repository = state.launcherAppRepository();
     // The bloc's construction creates the system information repository first, then the
     // app information one through the AppInfoBloc.

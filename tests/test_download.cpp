@@ -1,4 +1,5 @@
-#include "test_network_server.h"
+#include "support/fake_connectivity.h"
+#include "support/network_server.h"
 
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
@@ -66,7 +67,8 @@ private Q_SLOTS:
         qputenv("TMPDIR", _tmp.path().toLocal8Bit());
         _server = std::make_unique<LoopbackHttpServer>();
         testing_support::loadEnv(testing_support::demoEnv(_server->url()));
-        _controller = std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+        _controller =
+            std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
         // These cases are about one try; retrying has its own tests.
         download::DownloadSettings settings;
         settings.retry.retries = 0;

@@ -7,6 +7,7 @@
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
 #include "support/download_server.h"
+#include "support/fake_connectivity.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -70,7 +71,8 @@ class TestDownloadEngine : public QObject {
 
     void startController(const download::DownloadSettings& settings = quick()) {
         _listeners.reset();
-        _controller = std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+        _controller =
+            std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
         _controller->setDownloadSettings(settings);
         _listeners = std::make_unique<QObject>();
         NetworkRepository* repository = _controller->networkRepository.get();

@@ -17,6 +17,7 @@
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
@@ -54,7 +55,7 @@ private:
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QPointer<platform::FakeConnectivity> _connectivity;
+    QPointer<testing_support::FakeConnectivity> _connectivity;
     QList<int> _exitCodes;
 };
 
@@ -63,7 +64,7 @@ void TestFrame::initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::setExitHandler([this](int code) { _exitCodes << code; });
     platform::setConnectivityFactory([this]() {
-        auto connectivity = std::make_unique<platform::FakeConnectivity>();
+        auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
         _connectivity = connectivity.get();
         return connectivity;
     });
@@ -150,7 +151,7 @@ void TestFrame::refreshReloadsOncePerClick() {
     const qsizetype logins = _log->startingWith(QStringLiteral("POST /api/Login 200")).size();
     QCOMPARE(notices, 1);
     QCOMPARE(logins, 1);
-    _RefreshButtonState* refresh = windowButtons()->refreshButton();
+    RefreshButtonState* refresh = windowButtons()->refreshButton();
     QCOMPARE(refresh->turns(), 0.0);
     QTest::mouseClick(refresh, Qt::LeftButton);
     QTest::mouseClick(refresh, Qt::LeftButton);
@@ -168,7 +169,7 @@ void TestFrame::refreshWithoutNetworkTellsAndTurns() {
     _connectivity->report(platform::ConnectionKind::none);
     QTRY_VERIFY(!_app->state().networkController()->isConnected());
     const qsizetype requests = _log->startingWith(QStringLiteral("req : ")).size();
-    _RefreshButtonState* refresh = windowButtons()->refreshButton();
+    RefreshButtonState* refresh = windowButtons()->refreshButton();
     QTest::mouseClick(refresh, Qt::LeftButton);
     QCOMPARE(refresh->turns(), 1.0);
     QTRY_COMPARE(openDialogs().size(), 1);

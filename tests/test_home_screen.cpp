@@ -15,6 +15,7 @@
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
 #include "support/service_fixture.h"
@@ -69,7 +70,7 @@ private:
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QPointer<platform::FakeConnectivity> _connectivity;
+    QPointer<testing_support::FakeConnectivity> _connectivity;
     QPointer<HomePage> _home;
     QPointer<InstallBloc> _bloc;
     int _published = 0;
@@ -80,7 +81,7 @@ void TestHomeScreen::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
     platform::setConnectivityFactory([this]() {
-        auto connectivity = std::make_unique<platform::FakeConnectivity>();
+        auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
         _connectivity = connectivity.get();
         return connectivity;
     });

@@ -16,6 +16,7 @@
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
 #include "support/service_fixture.h"
@@ -155,7 +156,7 @@ private:
 void TestInstall::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestInstall::init() {

@@ -1,4 +1,5 @@
-#include "test_network_server.h"
+#include "support/fake_connectivity.h"
+#include "support/network_server.h"
 
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
@@ -115,7 +116,7 @@ class TestLauncherService : public QObject {
 
     std::unique_ptr<NetworkController> controller() {
         testing_support::loadEnv(testing_support::demoEnv(_origin));
-        return std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+        return std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
     }
 
     LoginRes login(NetworkController& controller, const LoginReq& request) {
@@ -470,7 +471,7 @@ private Q_SLOTS:
         testing_support::loadEnv(testing_support::demoEnv(origin).replace(
             QStringLiteral("SERVICE_PHASE=dev"), QStringLiteral("SERVICE_PHASE=live")));
         {
-            NetworkController network(std::make_unique<platform::FakeConnectivity>());
+            NetworkController network(std::make_unique<testing_support::FakeConnectivity>());
             QString error;
             testing_support::runTask(
                 network.request<NotificationRes>(QStringLiteral("/api/Notification"), NotificationReq()),
@@ -479,7 +480,7 @@ private Q_SLOTS:
         }
         {
             testing_support::TrustedAuthority trust(certificates.caCert);
-            NetworkController network(std::make_unique<platform::FakeConnectivity>());
+            NetworkController network(std::make_unique<testing_support::FakeConnectivity>());
             QString error;
             const auto answer = testing_support::runTask(
                 network.request<LoginRes>(QStringLiteral("api/Login"), LoginReq()), &error);

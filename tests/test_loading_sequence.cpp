@@ -16,6 +16,7 @@
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
@@ -126,7 +127,7 @@ private:
     std::unique_ptr<platform::ScopedService<platform::PowerShell>> _powerShellScope;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QPointer<platform::FakeConnectivity> _connectivity;
+    QPointer<testing_support::FakeConnectivity> _connectivity;
     platform::ConnectionKind _initialKind = platform::ConnectionKind::ethernet;
     QList<int> _exitCodes;
 };
@@ -135,7 +136,7 @@ void TestLoadingSequence::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
     platform::setConnectivityFactory([this]() {
-        auto fake = std::make_unique<platform::FakeConnectivity>();
+        auto fake = std::make_unique<testing_support::FakeConnectivity>();
         fake->current = _initialKind;
         _connectivity = fake.get();
         return fake;

@@ -5,6 +5,7 @@
 #include "features/maintenance/view/maintenance_view.h"
 #include "features/maintenance/widget/maintenance_widget.h"
 #include "platform/connectivity.h"
+#include "support/fake_connectivity.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -85,7 +86,7 @@ void TestMaintenance::initTestCase() {
     tzset();
     QCOMPARE(QDateTime::fromSecsSinceEpoch(86399).toString(QStringLiteral("yyyy.MM.dd")),
              QStringLiteral("1970.01.02"));
-    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestMaintenance::keepsTheFirstThreeInOrder_data() {

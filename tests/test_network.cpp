@@ -1,4 +1,5 @@
-#include "test_network_server.h"
+#include "support/fake_connectivity.h"
+#include "support/network_server.h"
 
 #include "core/env.h"
 #include "core/launcher_exception.h"
@@ -44,9 +45,9 @@ QCoro::Task<> checkOnce(platform::Connectivity* monitor, QString* error, bool* d
 }
 
 std::unique_ptr<NetworkController> makeController(const QString& endPoint,
-                                                  platform::FakeConnectivity** fake = nullptr) {
+                                                  testing_support::FakeConnectivity** fake = nullptr) {
     testing_support::loadEnv(testing_support::demoEnv(endPoint));
-    auto connectivity = std::make_unique<platform::FakeConnectivity>();
+    auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
     if (fake)
         *fake = connectivity.get();
     return std::make_unique<NetworkController>(std::move(connectivity));
@@ -55,7 +56,7 @@ std::unique_ptr<NetworkController> makeController(const QString& endPoint,
 std::unique_ptr<NetworkController> makeLiveController(const QString& endPoint) {
     testing_support::loadEnv(testing_support::demoEnv(endPoint).replace(
         QStringLiteral("SERVICE_PHASE=dev"), QStringLiteral("SERVICE_PHASE=live")));
-    return std::make_unique<NetworkController>(std::make_unique<platform::FakeConnectivity>());
+    return std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
 }
 
 // Bounds short enough for a test to see each one end an exchange.
@@ -140,7 +141,7 @@ private Q_SLOTS:
     void rejectsBaseWithoutHost() {
         testing_support::loadEnv(QStringLiteral("SERVICE_PHASE=dev\nEND_POINT=nohost\n"));
         QVERIFY_THROWS_EXCEPTION(core::LauncherException,
-                                 NetworkController(std::make_unique<platform::FakeConnectivity>()));
+                                 NetworkController(std::make_unique<testing_support::FakeConnectivity>()));
     }
 
     void formsRequestAddresses_data() {
@@ -337,7 +338,7 @@ private Q_SLOTS:
     void connectivityDecidesIsConnected() {
         QFETCH(platform::ConnectionKind, kind);
         QFETCH(bool, connected);
-        platform::FakeConnectivity* fake = nullptr;
+        testing_support::FakeConnectivity* fake = nullptr;
         LogCapture log;
         auto controller = makeController(QStringLiteral("http://127.0.0.1:1/"), &fake);
         QTRY_VERIFY(log.lines().contains(QStringLiteral("_connectionStatus : ethernet")));
@@ -372,7 +373,7 @@ private Q_SLOTS:
     }
 
     void firstQueryFailureKeepsEthernet() {
-        auto connectivity = std::make_unique<platform::FakeConnectivity>();
+        auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
         connectivity->current.reset();
         testing_support::loadEnv(testing_support::demoEnv());
         LogCapture log;
@@ -386,9 +387,9 @@ private Q_SLOTS:
 
     void defaultConstructorUsesInstalledFactory() {
         testing_support::loadEnv(testing_support::demoEnv());
-        platform::FakeConnectivity* made = nullptr;
+        testing_support::FakeConnectivity* made = nullptr;
         platform::setConnectivityFactory([&made]() {
-            auto fake = std::make_unique<platform::FakeConnectivity>();
+            auto fake = std::make_unique<testing_support::FakeConnectivity>();
             made = fake.get();
             return fake;
         });

@@ -1,5 +1,4 @@
 #include "core/launcher_exception.h"
-#include "platform/directories.h"
 #include "platform/off_thread.h"
 #include "platform/platform_services.h"
 #include "platform/posix/host_description.h"
@@ -281,14 +280,12 @@ private Q_SLOTS:
         qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
         const QString temp = platform::directories().temporaryDirectory();
         const QString cache = platform::directories().cacheDirectory();
-        const std::filesystem::path tempPath = platform::temporaryDirectory();
         qputenv("TMPDIR", oldTemp);
         qputenv("XDG_CACHE_HOME", oldCache);
         QCOMPARE(temp, dir.filePath(QStringLiteral("tmp")));
         QVERIFY(QFileInfo(temp).isDir());
         QCOMPARE(cache, dir.filePath(QStringLiteral("cache/ZenthraLauncher")));
         QVERIFY(QFileInfo(cache).isDir());
-        QCOMPARE(QString::fromStdString(tempPath.string()), temp);
     }
 };
 

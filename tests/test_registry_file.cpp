@@ -1,6 +1,6 @@
 #include "core/launcher_exception.h"
 #include "platform/platform_services.h"
-#include "platform/reg_file.h"
+#include "platform/posix/reg_file.h"
 #include "support/fake_platform.h"
 
 #include <QFile>

@@ -21,6 +21,7 @@
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
 #include "platform/setup_signature.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/fake_setup_signature.h"
 #include "support/service_fixture.h"
@@ -117,7 +118,7 @@ private:
 void TestSetupSignature::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestSetupSignature::init() {

@@ -8,6 +8,7 @@
 #include "core/ui/window_control.h"
 #include "features/splash/view/splash_page.h"
 #include "platform/connectivity.h"
+#include "support/fake_connectivity.h"
 #include "support/test_support.h"
 
 #include <QDirIterator>
@@ -204,10 +205,10 @@ void TestStartupResources::firstFrameIsDrawnOnce() {
 
 void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
     int made = 0;
-    platform::FakeConnectivity* monitor = nullptr;
+    testing_support::FakeConnectivity* monitor = nullptr;
     platform::setConnectivityFactory([&made, &monitor]() {
         ++made;
-        auto fake = std::make_unique<platform::FakeConnectivity>();
+        auto fake = std::make_unique<testing_support::FakeConnectivity>();
         fake->current = platform::ConnectionKind::none;
         monitor = fake.get();
         return fake;

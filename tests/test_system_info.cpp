@@ -1,5 +1,5 @@
-#include "core/general_helper.h"
 #include "features/system_info/bloc/system_info_bloc.h"
+#include "features/system_info/domain/general_helper.h"
 #include "features/system_info/domain/system_info_repository.h"
 #include "support/fake_platform.h"
 

@@ -13,6 +13,7 @@
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
 #include "platform/process_exit.h"
+#include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
 #include "support/service_fixture.h"
@@ -80,7 +81,7 @@ private:
 void TestUpdate::initTestCase() {
     initLauncherResources();
     platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<platform::FakeConnectivity>(); });
+    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestUpdate::init() {

@@ -15,6 +15,7 @@
 #include "core/network/download/transfer_check.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
+#include "support/fake_connectivity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -231,7 +232,7 @@ int main(int argc, char** argv) {
     qputenv("TMPDIR", dir.path().toLocal8Bit());
     core::Env::loadFromText(QStringLiteral(
         "SERVICE_PHASE=bench\nEND_POINT=http://127.0.0.1/\nZENTHRA_SETUP_FILE_NAME=setup.bin\n"));
-    NetworkController controller(std::make_unique<platform::FakeConnectivity>());
+    NetworkController controller(std::make_unique<testing_support::FakeConnectivity>());
     const QString target = dir.filePath(QStringLiteral("setup.bin"));
     const QString curlTarget = dir.filePath(QStringLiteral("curl.bin"));
     const QString sha256 = sha256OfServedFile(size);

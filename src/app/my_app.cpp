@@ -11,10 +11,10 @@
 
 #include <QGridLayout>
 
-_MyAppState::_MyAppState() = default;
-_MyAppState::~_MyAppState() = default;
+MyAppState::MyAppState() = default;
+MyAppState::~MyAppState() = default;
 
-NetworkController* _MyAppState::networkController() {
+NetworkController* MyAppState::networkController() {
     if (!_networkController) {
         _networkController =
             _deferredStart ? std::make_unique<NetworkController>(std::make_unique<DeferredConnectivity>())
@@ -23,13 +23,13 @@ NetworkController* _MyAppState::networkController() {
     return _networkController.get();
 }
 
-LauncherAppRepository* _MyAppState::launcherAppRepository() {
+LauncherAppRepository* MyAppState::launcherAppRepository() {
     if (!_launcherAppRepository)
         _launcherAppRepository = std::make_unique<LauncherAppRepository>();
     return _launcherAppRepository.get();
 }
 
-LauncherAppBloc* _MyAppState::launcherAppBloc() {
+LauncherAppBloc* MyAppState::launcherAppBloc() {
     if (!_launcherAppBloc) {
         // Argument order fixes the creation order: the empty repository holder first, then the
         // network controller.
@@ -40,13 +40,13 @@ LauncherAppBloc* _MyAppState::launcherAppBloc() {
     return _launcherAppBloc.get();
 }
 
-AppRouter* _MyAppState::router() {
+AppRouter* MyAppState::router() {
     if (!_router)
         _router = std::make_unique<AppRouter>(launcherAppRepository(), launcherAppBloc());
     return _router.get();
 }
 
-MyApp::MyApp(QWidget* parent) : QWidget(parent), _state(std::make_unique<_MyAppState>()) {}
+MyApp::MyApp(QWidget* parent) : QWidget(parent), _state(std::make_unique<MyAppState>()) {}
 
 // The shared objects are released only with the process; the root is never destroyed before.
 MyApp::~MyApp() {
@@ -55,7 +55,7 @@ MyApp::~MyApp() {
 }
 
 void MyApp::compose() {
-    _MyAppState& s = *_state;
+    MyAppState& s = *_state;
     s.launcherAppBloc();
     s.router();
 

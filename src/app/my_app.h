@@ -11,11 +11,12 @@ class AppRouter;
 class LauncherAppPage;
 
 // The root's state: the four long-lived shared objects, each made on first use and kept until
-// the process ends.
-class _MyAppState {
+// the process ends. Named `_MyAppState` in the product's vocabulary; a leading underscore before
+// a capital is reserved in C++, so the code drops it.
+class MyAppState {
 public:
-    _MyAppState();
-    ~_MyAppState();
+    MyAppState();
+    ~MyAppState();
 
     NetworkController* networkController();
     LauncherAppRepository* launcherAppRepository();
@@ -44,10 +45,10 @@ public:
     // Creates the shared objects and the frame. Throws when a required setting is missing.
     void compose();
 
-    _MyAppState& state() { return *_state; }
+    MyAppState& state() { return *_state; }
     LauncherAppPage* page() const { return _page; }
 
 private:
-    std::unique_ptr<_MyAppState> _state;
+    std::unique_ptr<MyAppState> _state;
     LauncherAppPage* _page = nullptr;
 };

@@ -102,15 +102,4 @@ void setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> next)
     factory() = std::move(next);
 }
 
-QCoro::Task<ConnectionKind> FakeConnectivity::checkConnectivity() {
-    if (!current)
-        throw core::LauncherException(failure);
-    co_return *current;
-}
-
-void FakeConnectivity::report(ConnectionKind kind) {
-    current = kind;
-    Q_EMIT connectivityChanged(kind);
-}
-
 } // namespace platform

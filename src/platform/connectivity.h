@@ -45,21 +45,4 @@ std::unique_ptr<Connectivity> createConnectivity();
 // through their default constructors. An empty function restores the system's monitor.
 void setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> factory);
 
-// A monitor that answers what it is told: for tests on machines without a connectivity
-// backend, and for kinds (vpn, mobile, bluetooth) a development machine cannot produce.
-class FakeConnectivity : public Connectivity {
-    Q_OBJECT
-public:
-    using Connectivity::Connectivity;
-
-    // What the next checkConnectivity() answers; unset makes it fail with `failure`.
-    std::optional<ConnectionKind> current = ConnectionKind::ethernet;
-    QString failure = QStringLiteral("PlatformException(no connectivity backend)");
-
-    QCoro::Task<ConnectionKind> checkConnectivity() override;
-
-    // Reports a change, as the system would.
-    void report(ConnectionKind kind);
-};
-
 } // namespace platform

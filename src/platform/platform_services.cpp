@@ -1,7 +1,5 @@
 #include "platform/platform_services.h"
 
-#include "platform/directories.h"
-
 namespace platform {
 
 namespace {
@@ -9,10 +7,6 @@ template <typename Service>
 Service& current(Service& (*system)()) {
     Service* fake = detail::installed<Service>();
     return fake ? *fake : system();
-}
-
-std::filesystem::path toPath(const QString& path) {
-    return std::filesystem::path(path.toStdU16String());
 }
 } // namespace
 
@@ -47,14 +41,6 @@ UrlOpener& urlOpener() {
 
 Directories& directories() {
     return current<Directories>(&systemDirectories);
-}
-
-std::filesystem::path temporaryDirectory() {
-    return toPath(directories().temporaryDirectory());
-}
-
-std::filesystem::path cacheDirectory() {
-    return toPath(directories().cacheDirectory());
 }
 
 } // namespace platform

@@ -3,10 +3,11 @@
 #include "core/env.h"
 #include "core/network/address_policy.h"
 #include "core/task.h"
-#include "platform/directories.h"
+#include "platform/platform_services.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QDir>
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -358,10 +359,8 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
     download::DownloadOutcome outcome;
     try {
         const QString name = QString::fromLatin1(target.logName);
-        const std::filesystem::path directory = platform::temporaryDirectory();
         const QString fileName = core::Env::get(QString::fromLatin1(target.envKey));
-        const QString fullPath =
-            QString::fromStdU16String((directory / fileName.toStdU16String()).u16string());
+        const QString fullPath = QDir(platform::directories().temporaryDirectory()).filePath(fileName);
         core::logLine(name + QStringLiteral(" path ") + fullPath);
         core::logLine(name + QStringLiteral(" url ") + url);
         const QUrl address = requestAddress(url);

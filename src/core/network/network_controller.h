@@ -113,16 +113,15 @@ public:
     // Stores and logs ("_connectionStatus : …") a reported kind.
     void _updateConnectionStatus(platform::ConnectionKind kind);
 
-    // Downloads a setup program into platform::temporaryDirectory() under the file name of
-    // ZENTHRA_SETUP_FILE_NAME / LAUNCHER_SETUP_FILE_NAME. Refused with the log line "다운로드 중"
-    // while isDownloading or isInstalling is set. The transfer, the file and the hash live on a
-    // worker thread; the window's thread hears the fraction received (from the bytes a partial
-    // file already held, at most every 50 ms, when the length is known) and then, once the file
-    // is whole, matches `sha256` (lower-case hex; empty skips the check) and stands under its
-    // final name, isDownloading is cleared and the end is published once. Transient failures are
-    // retried by themselves, each try resuming "<name>.partial". A failure that stays clears
-    // isDownloading and is published once, with its kind, on the download's failed stream (the
-    // task itself completes normally); no file is left under the final name. `sha256` is
+    // Downloads a setup program into the temporary folder platform::directories() names under the file name
+    // of ZENTHRA_SETUP_FILE_NAME / LAUNCHER_SETUP_FILE_NAME. Refused with the log line "다운로드 중" while
+    // isDownloading or isInstalling is set. The transfer, the file and the hash live on a worker thread; the
+    // window's thread hears the fraction received (from the bytes a partial file already held, at most every
+    // 50 ms, when the length is known) and then, once the file is whole, matches `sha256` (lower-case hex;
+    // empty skips the check) and stands under its final name, isDownloading is cleared and the end is
+    // published once. Transient failures are retried by themselves, each try resuming "<name>.partial". A
+    // failure that stays clears isDownloading and is published once, with its kind, on the download's failed
+    // stream (the task itself completes normally); no file is left under the final name. `sha256` is
     // AppUpdateData.sha256 from the login answer.
     QCoro::Task<> downloadZenthra(QString url, QString sha256 = QString());
     QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());

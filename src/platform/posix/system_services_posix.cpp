@@ -4,8 +4,8 @@
 #include "core/launcher_exception.h"
 #include "core/log.h"
 #include "platform/posix/host_description.h"
+#include "platform/posix/reg_file.h"
 #include "platform/process_power_shell.h"
-#include "platform/reg_file.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>

@@ -8,7 +8,7 @@
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
 #include "features/app_info/domain/app_info_repository.h"
-#include "features/install/setup_verification.h"
+#include "features/install/domain/setup_verification.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "platform/platform_services.h"

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-_RefreshButtonState::_RefreshButtonState(QWidget* parent)
+RefreshButtonState::RefreshButtonState(QWidget* parent)
     : QAbstractButton(parent), _picture(QStringLiteral(":/assets/images/Btn_Refresh.png")),
       _animation(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
@@ -19,14 +19,14 @@ _RefreshButtonState::_RefreshButtonState(QWidget* parent)
         _shown = value.toDouble();
         update();
     });
-    connect(this, &QAbstractButton::clicked, this, &_RefreshButtonState::onClick);
+    connect(this, &QAbstractButton::clicked, this, &RefreshButtonState::onClick);
 }
 
-QSize _RefreshButtonState::sizeHint() const {
+QSize RefreshButtonState::sizeHint() const {
     return _picture.isNull() ? QSize(24, 24) : _picture.deviceIndependentSize().toSize();
 }
 
-void _RefreshButtonState::onClick() {
+void RefreshButtonState::onClick() {
     // No debounce: every click reloads, and a click during a turn aims one turn further.
     try {
         auto* controller = core::Scope::lookup<NetworkController>(this);
@@ -46,7 +46,7 @@ void _RefreshButtonState::onClick() {
     _animation->start();
 }
 
-void _RefreshButtonState::paintEvent(QPaintEvent*) {
+void RefreshButtonState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);

@@ -6,11 +6,12 @@
 class QVariantAnimation;
 
 // The refresh picture, turned by `turns` whole turns; each change of `turns` turns it smoothly
-// over one second from wherever it is now.
-class _RefreshButtonState : public QAbstractButton {
+// over one second from wherever it is now. Named `_RefreshButtonState` in the product's
+// vocabulary; a leading underscore before a capital is reserved in C++, so the code drops it.
+class RefreshButtonState : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit _RefreshButtonState(QWidget* parent = nullptr);
+    explicit RefreshButtonState(QWidget* parent = nullptr);
 
     double turns() const { return _turns; }
     double shownTurns() const { return _shown; }
@@ -28,4 +29,4 @@ private:
     QVariantAnimation* _animation;
 };
 
-using RefreshButton = _RefreshButtonState;
+using RefreshButton = RefreshButtonState;

@@ -10,7 +10,7 @@
 #include <QHBoxLayout>
 
 WindowButtons::WindowButtons(QWidget* parent)
-    : QWidget(parent), _refresh(new _RefreshButtonState),
+    : QWidget(parent), _refresh(new RefreshButtonState),
       _minimize(new core::PictureButton(QStringLiteral(":/assets/images/Btn_Minimize.png"))),
       _close(new core::PictureButton(QStringLiteral(":/assets/images/Btn_Close.png"))) {
     auto* row = new QHBoxLayout(this);

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class QAbstractButton;
-class _RefreshButtonState;
+class RefreshButtonState;
 
 // Refresh, minimise and close, in the top-right corner.
 class WindowButtons : public QWidget {
@@ -11,14 +11,14 @@ class WindowButtons : public QWidget {
 public:
     explicit WindowButtons(QWidget* parent = nullptr);
 
-    _RefreshButtonState* refreshButton() const { return _refresh; }
+    RefreshButtonState* refreshButton() const { return _refresh; }
     QAbstractButton* minimizeButton() const { return _minimize; }
     QAbstractButton* closeButton() const { return _close; }
 
 private:
     void askToClose();
 
-    _RefreshButtonState* _refresh;
+    RefreshButtonState* _refresh;
     QAbstractButton* _minimize;
     QAbstractButton* _close;
 };

@@ -6,7 +6,7 @@
 #include "core/network/network_controller.h"
 #include "core/task.h"
 #include "features/app_info/domain/app_info_repository.h"
-#include "features/install/setup_verification.h"
+#include "features/install/domain/setup_verification.h"
 #include "platform/platform_services.h"
 #include "platform/process_exit.h"
 

@@ -1,4 +1,4 @@
-#include "features/install/setup_verification.h"
+#include "features/install/domain/setup_verification.h"
 
 #include "core/env.h"
 #include "core/launcher_exception.h"

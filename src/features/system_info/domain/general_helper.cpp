@@ -1,4 +1,4 @@
-#include "core/general_helper.h"
+#include "features/system_info/domain/general_helper.h"
 
 #include <QRegularExpression>
 

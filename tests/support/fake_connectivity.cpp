@@ -1,0 +1,18 @@
+#include "support/fake_connectivity.h"
+
+#include "core/launcher_exception.h"
+
+namespace testing_support {
+
+QCoro::Task<platform::ConnectionKind> FakeConnectivity::checkConnectivity() {
+    if (!current)
+        throw core::LauncherException(failure);
+    co_return *current;
+}
+
+void FakeConnectivity::report(platform::ConnectionKind kind) {
+    current = kind;
+    Q_EMIT connectivityChanged(kind);
+}
+
+} // namespace testing_support
