@@ -250,7 +250,7 @@ void TestStartupResources::connectivityCheckEndsWhenTheLauncherEndsFirst() {
     QVERIFY(!check.isReady());
     connectivity.reset();
     QVERIFY(check.isReady());
-    QCOMPARE(outcome, QStringLiteral("the connectivity monitor ended before it started"));
+    QCOMPARE(outcome, QStringLiteral("the launcher ended before the connection was checked"));
 }
 
 QTEST_MAIN(TestStartupResources)
