@@ -1,12 +1,21 @@
 # Shared by scripts/run and scripts/test: installs what a fresh Debian 12 machine lacks and
-# builds the launcher into build/.
+# builds the launcher through the presets of CMakePresets.json.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${ZENTHRA_BUILD_DIR:-$ROOT/build}"
+# Every build goes through a preset of CMakePresets.json, so a build by hand with the same preset
+# lands in the same folder with the same settings. The folders below are the presets' own.
+# The tests' debug build; CI's (warnings are errors) keeps to a folder of its own, so a CI run
+# on a developer's clone never reconfigures the everyday build.
+if [[ "${CI:-}" == "true" ]]; then
+    PRESET=ci BUILD_DIR="$ROOT/build-ci"
+else
+    PRESET=default BUILD_DIR="$ROOT/build"
+fi
 # What ./scripts/run starts is what a user starts: an optimised build, in a folder of its own so
 # that the tests' debug build is left alone.
-RUN_BUILD_DIR="${ZENTHRA_RUN_BUILD_DIR:-$ROOT/build-release}"
+RUN_BUILD_DIR="$ROOT/build-release"
+SANITIZE_BUILD_DIR="$ROOT/build-sanitize"
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
@@ -56,27 +65,35 @@ compiler_cache() {
     fi
 }
 
+# Configures and builds one preset (more arguments go to the build, e.g. --target).
+build_preset() {
+    local preset=$1
+    shift
+    (cd "$ROOT" && cmake --preset "$preset" $(compiler_cache) >/dev/null)
+    (cd "$ROOT" && cmake --build --preset "$preset" -j "$(nproc)" "$@")
+}
+
+# Runs one preset's tests; extra arguments go to ctest.
+test_preset() {
+    local preset=$1
+    shift
+    (cd "$ROOT" && ctest --preset "$preset" -j "$(nproc)" "$@")
+}
+
 build() {
-    local extra=($(compiler_cache))
-    if [[ "${CI:-}" == "true" ]]; then
-        extra+=(-DZENTHRA_WARNINGS_AS_ERRORS=ON)
-    fi
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${extra[@]}" >/dev/null
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+    build_preset "$PRESET"
 }
 
 build_release() {
-    local extra=($(compiler_cache))
-    cmake -S "$ROOT" -B "$RUN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
-    cmake --build "$RUN_BUILD_DIR" -j "$(nproc)" --target ZenthraLauncher
+    build_preset release --target ZenthraLauncher
     # The reference service needs Qt HttpServer; without it the launcher runs alone.
     if ninja -C "$RUN_BUILD_DIR" -t targets all | grep -q '^launcher-service:'; then
-        cmake --build "$RUN_BUILD_DIR" -j "$(nproc)" --target launcher-service
+        (cd "$ROOT" && cmake --build --preset release -j "$(nproc)" --target launcher-service)
     fi
 }
 
 # --- The Windows cross build ------------------------------------------------------------------
-WIN_BUILD_DIR="${ZENTHRA_WIN_BUILD_DIR:-$ROOT/build-win}"
+WIN_BUILD_DIR="$ROOT/build-win"
 WIN_SDK_ARCHIVE="${ZENTHRA_WIN_SDK_ARCHIVE:-$ROOT/../shared/windows-sdk/zenthra-win-sdk.tar.zst}"
 WIN_SDK_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/zenthra-win-sdk"
 
@@ -163,6 +180,6 @@ build_windows() {
     fi
     windows_curl || { echo "Windows build failed: no libcurl for Windows"; return 1; }
     echo "Windows cross build into $WIN_BUILD_DIR (SDK $WIN_SDK)"
-    (cd "$ROOT" && cmake --preset windows-cross -B "$WIN_BUILD_DIR" -DZENTHRA_WIN_SDK="$WIN_SDK" "${extra[@]}" >/dev/null)
-    cmake --build "$WIN_BUILD_DIR" -j "$(nproc)"
+    (cd "$ROOT" && cmake --preset windows-cross -DZENTHRA_WIN_SDK="$WIN_SDK" "${extra[@]}" >/dev/null)
+    (cd "$ROOT" && cmake --build --preset windows-cross -j "$(nproc)")
 }

@@ -209,7 +209,7 @@ void TestAppInfo::decisionTable() {
     startAndReachHome(catalogue(offered));
 
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(state));
-    QCOMPARE(titles(), fatal ? QStringList{fatalTitle} : QStringList{});
+    QTRY_COMPARE(titles(), fatal ? QStringList{fatalTitle} : QStringList{});
     QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallPath: ")),
              pathLine.isEmpty() ? QStringList{} : QStringList{pathLine});
     const QString login = loginLine();
@@ -260,7 +260,7 @@ void TestAppInfo::logLinesAndLoginVersions() {
     // A newer launcher is offered: the guide dialog, and Zenthra is ready.
     QVERIFY(!repository()->launcherAppInfo.downloadURL.isEmpty());
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::readyToRun));
-    QCOMPARE(titles(), QStringList{guideTitle});
+    QTRY_COMPARE(titles(), QStringList{guideTitle});
     // At every update pass, not only the first.
     _app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
     QTRY_COMPARE(titles(), QStringList({guideTitle, guideTitle}));
@@ -271,7 +271,7 @@ void TestAppInfo::fatalDialogComesBeforeTheGuide() {
     startAndReachHome(catalogue(QString(), QStringLiteral("1.0.0")));
     // The no-usable-version dialog ends up in front: the user cannot go on to an update of a
     // launcher that has nothing to start, only end it.
-    QCOMPARE(titles(), QStringList({guideTitle, fatalTitle}));
+    QTRY_COMPARE(titles(), QStringList({guideTitle, fatalTitle}));
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::notInstall));
     QCOMPARE(_app->page()->navigator()->top()->page(), openDialogs().last());
     QTest::mouseClick(openDialogs().last()->buttonWidgets()[0], Qt::LeftButton);

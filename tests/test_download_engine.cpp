@@ -433,6 +433,11 @@ private Q_SLOTS:
                              QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
         _mounted = disk;
         qputenv("TMPDIR", disk.toLocal8Bit());
+        // What fails here is the disk, never the transfer: a stall limit of one second is passed
+        // by a loaded machine running the sanitizer build before the disk is full.
+        download::DownloadSettings settings = quick();
+        settings.stallSeconds = 15;
+        startController(settings);
 
         DownloadServer server(randomBytes(16 * 1024 * 1024, 13));
         QVERIFY(download(server.url()));

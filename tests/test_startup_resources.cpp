@@ -1,5 +1,7 @@
+#include "app/deferred_connectivity.h"
 #include "app/launcher_main.h"
 #include "app/my_app.h"
+#include "core/launcher_exception.h"
 #include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_layer.h"
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void screenBeneathAnOpaqueOneIsNotDrawn();
     void firstFrameIsDrawnOnce();
     void connectivityStartsAfterTheFirstFrame();
+    void connectivityCheckEndsWhenTheLauncherEndsFirst();
 };
 
 namespace {
@@ -74,6 +77,15 @@ public:
 private:
     std::function<int()> _probe;
 };
+
+// Awaits one connectivity check and notes its answer or its error.
+QCoro::Task<> noteCheck(platform::Connectivity* connectivity, QString* outcome) {
+    try {
+        *outcome = platform::toString(co_await connectivity->checkConnectivity());
+    } catch (const core::LauncherException& error) {
+        *outcome = error.message();
+    }
+}
 } // namespace
 
 void TestStartupResources::initTestCase() {
@@ -337,6 +349,21 @@ void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
         QVERIFY(app.state().networkController()->isConnected());
     }
     platform::setConnectivityFactory({});
+}
+
+// A launcher that ends before its first frame: the check asked at creation, still waiting for
+// the monitor's start, ends with an error instead of staying suspended (and allocated) for good.
+void TestStartupResources::connectivityCheckEndsWhenTheLauncherEndsFirst() {
+    QWidget window; // handed over, never shown: no first frame
+    core::WindowControl::setWindowReadyAction({});
+    core::WindowControl::attach(&window);
+    QString outcome;
+    auto connectivity = std::make_unique<DeferredConnectivity>();
+    QCoro::Task<> check = noteCheck(connectivity.get(), &outcome);
+    QVERIFY(!check.isReady());
+    connectivity.reset();
+    QVERIFY(check.isReady());
+    QCOMPARE(outcome, QStringLiteral("the launcher ended before the connection was checked"));
 }
 
 QTEST_MAIN(TestStartupResources)

@@ -2,7 +2,9 @@
 
 #include "platform/connectivity.h"
 
+#include <coroutine>
 #include <memory>
+#include <vector>
 
 // The connectivity monitor, started only once the window's first frame is on screen: loading the
 // system's network-information backend is the costliest part of creating the network
@@ -21,6 +23,12 @@ Q_SIGNALS:
 
 private:
     void start();
+    // Resumes the checks waiting for the start, at once rather than from the event loop: a
+    // resumption queued behind the launcher's end would be dropped with this object, leaving
+    // those coroutines suspended (and allocated) for good.
+    void resumeWaiting();
 
     std::unique_ptr<platform::Connectivity> _monitor;
+    std::vector<std::coroutine_handle<>> _waiting;
+    bool _ending = false;
 };

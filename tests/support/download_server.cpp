@@ -162,7 +162,10 @@ void DownloadServer::sendBody(QTcpSocket* socket, QByteArray bytes, qint64 from,
         bytes = bytes.left(std::max<qint64>(0, stop - from));
     if (chunked) {
         // Pieces of 64 KiB, each its own chunk; the last chunk only when the body is whole.
+        // Room for the whole answer at once: grown piece by piece, a body of many MiB is copied
+        // over and over, which in the sanitizer build keeps the client waiting past its stall limit.
         QByteArray out;
+        out.reserve(bytes.size() + (bytes.size() / (64 * 1024) + 2) * 16);
         for (qsizetype at = 0; at < bytes.size(); at += 64 * 1024) {
             const QByteArray piece = bytes.mid(at, 64 * 1024);
             out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";

@@ -16,7 +16,8 @@ function(zenthra_wine_test name script timeout)
         SKIP_RETURN_CODE 77
         TIMEOUT ${timeout}
         # Wine on two shared cores: one Wine test at a time, each in its own prefix.
-        RESOURCE_LOCK wine)
+        RESOURCE_LOCK wine
+        LABELS windows)
 endfunction()
 
 zenthra_wine_test(wine_update_script test_update_script.sh 300)
@@ -26,3 +27,10 @@ zenthra_wine_test(wine_installer test_installer.sh 420)
 # Signing needs no Wine, only the installer tools and a Windows program to sign.
 zenthra_wine_test(windows_installer_signing test_installer_signing.sh 300)
 set_tests_properties(windows_installer_signing PROPERTIES RESOURCE_LOCK "")
+# The Windows layer's own tests run their probe programs under Wine too. The sanitizer suite
+# leaves out everything labelled windows: the Windows programs these run are not instrumented.
+foreach(_test IN ITEMS test_platform_windows test_signature_windows)
+    if(TEST ${_test})
+        set_tests_properties(${_test} PROPERTIES LABELS windows)
+    endif()
+endforeach()
