@@ -133,9 +133,10 @@ public:
 
     // Ends every exchange and download in flight and refuses those asked for later, so that
     // whatever owns the controller can be torn down with no task left waiting and no thread
-    // left writing. An exchange waiting for its answer fails at once ("failed to request : null",
-    // the reason on a line of its own); a download's transfer stops, its worker thread is joined,
-    // and the download ends without a result: isDownloading is cleared, neither end is published.
+    // left writing. An exchange waiting for its answer fails at once with the request failure
+    // (as for a transfer broken off: "failed to request : null" before a status came), the reason
+    // on a line of its own; a download's transfer stops, its worker thread is joined, and the
+    // download ends without a result: isDownloading is cleared, neither end is published.
     void abort();
     bool isAborted() const { return _aborted; }
     // Exchanges and downloads whose tasks have not ended yet. After abort() it falls to 0 as the
