@@ -1,13 +1,21 @@
 #include "core/bloc.h"
 #include "core/broadcast_channel.h"
+#include "core/json_string.h"
 #include "core/ui/navigator.h"
+#include "core/ui/picture_bar.h"
 #include "core/ui/scope.h"
 #include "support/test_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 namespace {
 
@@ -62,6 +70,12 @@ private Q_SLOTS:
     void modalRouteCoversAndSwallowsClicks();
     void replaceKeepsOutgoingRouteForTransition();
     void unknownRouteNameYieldsNothing();
+    void closeTopDialogClosesOnlyADialog();
+    void jsonStringEscapes_data();
+    void jsonStringEscapes();
+    void pictureBarFillsItsRatio_data();
+    void pictureBarFillsItsRatio();
+    void pictureBarWithoutPictures();
 };
 
 void TestCoreMechanisms::blocDeliversLaterAndInOrder() {
@@ -264,6 +278,115 @@ void TestCoreMechanisms::unknownRouteNameYieldsNothing() {
     navigator.setRouteFactory([](const QString&) { return std::nullopt; });
     QVERIFY(!navigator.pushNamed(QStringLiteral("/nowhere")));
     QVERIFY(navigator.top() == nullptr);
+}
+
+// Dialogs open on the outermost navigator; a button deep inside a screen of the inner one
+// closes the dialog on top, and never a screen when no dialog is open.
+void TestCoreMechanisms::closeTopDialogClosesOnlyADialog() {
+    core::Navigator outer;
+    outer.resize(640, 360);
+    auto* frame = new QWidget;
+    auto* inner = new core::Navigator(frame);
+    outer.push(frame, QStringLiteral("frame"));
+    auto* screen = new QWidget;
+    auto* deep = new QPushButton(screen);
+    inner->push(screen, QStringLiteral("/home"));
+
+    QVERIFY(!core::Navigator::closeTopDialog(nullptr));
+    QVERIFY(!core::Navigator::closeTopDialog(deep));
+    QCOMPARE(outer.routes().size(), 1);
+    QCOMPARE(inner->routes().size(), 1);
+
+    core::Route* first = outer.pushModal(new QLabel(QStringLiteral("first")));
+    core::Route* second = outer.pushModal(new QLabel(QStringLiteral("second")));
+    QSignalSpy secondRemoved(second, &core::Route::removed);
+    QVERIFY(core::Navigator::closeTopDialog(deep));
+    QCOMPARE(secondRemoved.count(), 1);
+    QCOMPARE(outer.top(), first);
+    QVERIFY(core::Navigator::closeTopDialog(deep));
+    QCOMPARE(outer.top()->name(), QStringLiteral("frame"));
+    QVERIFY(!core::Navigator::closeTopDialog(deep));
+    QCOMPARE(outer.routes().size(), 1);
+    QCOMPARE(inner->routes().size(), 1);
+
+    // A widget with no navigator above it has no dialog to close.
+    QWidget alone;
+    QVERIFY(!core::Navigator::closeTopDialog(&alone));
+}
+
+void TestCoreMechanisms::jsonStringEscapes_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("empty") << QByteArray() << QByteArray(R"("")");
+    QTest::newRow("plain") << QByteArray("AMD Ryzen 7 5800X") << QByteArray(R"("AMD Ryzen 7 5800X")");
+    QTest::newRow("quote and backslash") << QByteArray(R"(CPU "X" \ 1)") << QByteArray(R"("CPU \"X\" \\ 1")");
+    QTest::newRow("short escapes") << QByteArray("a\nb\rc\td\be\ff") << QByteArray(R"("a\nb\rc\td\be\ff")");
+    QTest::newRow("other control characters") << QByteArray("\x01\x1f") << QByteArray(R"("\u0001\u001f")");
+    QTest::newRow("DEL and slash as they are") << QByteArray("\x7f/") << QByteArray("\"\x7f/\"");
+    QTest::newRow("non-ASCII as it is") << QByteArray("젠트라 GPU") << QByteArray("\"젠트라 GPU\"");
+}
+
+void TestCoreMechanisms::jsonStringEscapes() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, json);
+    QCOMPARE(core::jsonString(text), json);
+    // And any JSON reader gets the text back.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + core::jsonString(text) + "]", &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.array().at(0).toString(), QString::fromUtf8(text));
+}
+
+namespace {
+
+// Two 100 x 8 pictures of one colour each, as the bars' pictures are drawn.
+QString writePicture(const QTemporaryDir& dir, const QString& name, QColor colour) {
+    QPixmap picture(100, 8);
+    picture.fill(colour);
+    const QString path = dir.filePath(name);
+    picture.save(path);
+    return path;
+}
+
+} // namespace
+
+void TestCoreMechanisms::pictureBarFillsItsRatio_data() {
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("filled");
+    QTest::newRow("empty") << 0.0 << 0;
+    QTest::newRow("a quarter") << 0.25 << 25;
+    QTest::newRow("rounded") << 0.996 << 100;
+    QTest::newRow("full") << 1.0 << 100;
+    QTest::newRow("past full stays full") << 1.5 << 100;
+    QTest::newRow("negative shows nothing") << -0.5 << 0;
+    QTest::newRow("not a number shows nothing") << std::numeric_limits<double>::quiet_NaN() << 0;
+}
+
+void TestCoreMechanisms::pictureBarFillsItsRatio() {
+    QFETCH(double, ratio);
+    QFETCH(int, filled);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    core::PictureBar bar(writePicture(dir, QStringLiteral("empty.png"), Qt::black),
+                         writePicture(dir, QStringLiteral("filled.png"), Qt::white), QSize(1, 1));
+    QCOMPARE(bar.sizeHint(), QSize(100, 8));
+    bar.resize(bar.sizeHint());
+    bar.setRatio(ratio);
+    QCOMPARE(bar.filledRect(), QRect(0, 0, filled, 8));
+
+    // Filled from the left up to the cut, the empty bar after it.
+    const QImage shown = bar.grab().toImage();
+    for (int x = 0; x < 100; ++x)
+        QCOMPARE(QColor(shown.pixel(x, 4)), x < filled ? QColor(Qt::white) : QColor(Qt::black));
+}
+
+void TestCoreMechanisms::pictureBarWithoutPictures() {
+    core::PictureBar bar(QStringLiteral("/nowhere/empty.png"), QStringLiteral("/nowhere/filled.png"),
+                         QSize(430, 12));
+    QCOMPARE(bar.sizeHint(), QSize(430, 12));
+    bar.setRatio(0.5);
+    QCOMPARE(bar.filledRect(), QRect(0, 0, 215, 12));
+    QVERIFY(!bar.grab().isNull()); // draws nothing, and does not fail
 }
 
 QTEST_MAIN(TestCoreMechanisms)

@@ -207,7 +207,7 @@ void TestHomeScreen::clickStraddlingStateChangesCounts() {
         QCOMPARE(openDialogs().first()->titleKey,
                  QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
         // Closed from here: its own OK would end the launcher.
-        _app->page()->navigator()->pop();
+        QVERIFY(core::Navigator::closeTopDialog(_app->page()->navigator()));
         QTRY_VERIFY(openDialogs().isEmpty());
     }
     publisher.stop();

@@ -154,7 +154,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
         QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
         QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
         {DialogEvent{DialogButtonType::OK, []() {}},
-         DialogEvent{DialogButtonType::CANCEL, [&cancel]() { core::Navigator::of(cancel)->pop(); }}}});
+         DialogEvent{DialogButtonType::CANCEL, [&cancel]() { core::Navigator::closeTopDialog(cancel); }}}});
     QTRY_COMPARE(openDialogs().size(), 2);
     CommonDialog* confirm = openDialogs()[1];
     QCOMPARE(confirm->buttonWidgets().size(), 2);
@@ -230,7 +230,7 @@ void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
     QCOMPARE(updateDialogs(), 1);
     // Closing what lies above the guide gives the keyboard back to the guide's OK.
     while (frameNavigator()->routes().size() > 2)
-        frameNavigator()->pop();
+        QVERIFY(core::Navigator::closeTopDialog(_app->page()->navigator()));
     QTRY_COMPARE(_app->focusWidget(), ok);
 }
 

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     // opens over it.
     waitFor([frame] { return frame->routes().size() >= 2; });
     shoot(QStringLiteral("dialog_download_guide"), 400);
-    frame->pop();
+    core::Navigator::closeTopDialog(frame);
 
     auto* homePage =
         qobject_cast<HomePage*>(GlobalVariable::navigatorState.currentContext()->findChild<HomePage*>());
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     const auto dialog = [&](const QString& name, auto event) {
         shell->add(event);
         shoot(name, 250);
-        frame->pop();
+        core::Navigator::closeTopDialog(frame);
     };
     dialog(QStringLiteral("dialog_close_confirm"),
            LauncherAppCommonDialogEvent{

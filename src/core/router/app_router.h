@@ -8,6 +8,8 @@ class LauncherAppRepository;
 class LauncherAppBloc;
 
 // The table of named routes: "/" splash, "/loading" start-up sequence, "/home" home screen.
+// It lives under core/ by the product's layout, yet builds every feature's screen, so it belongs
+// to the UI layer and its .cpp includes the features' views.
 class AppRouter {
 public:
     AppRouter(LauncherAppRepository* launcherAppRepository, LauncherAppBloc* launcherAppBloc)

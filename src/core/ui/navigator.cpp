@@ -242,6 +242,15 @@ Navigator* Navigator::rootOf(const QWidget* widget) {
     return outermost;
 }
 
+bool Navigator::closeTopDialog(const QWidget* from) {
+    Navigator* navigator = from ? rootOf(from) : nullptr;
+    Route* route = navigator ? navigator->top() : nullptr;
+    if (!route || !route->isModal())
+        return false;
+    navigator->pop();
+    return true;
+}
+
 void Navigator::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (auto* child : findChildren<Route*>(Qt::FindDirectChildrenOnly))

@@ -92,6 +92,9 @@ public:
     // The nearest navigator at or above `widget`, and the outermost one.
     static Navigator* of(const QWidget* widget);
     static Navigator* rootOf(const QWidget* widget);
+    // Closes the dialog on top of the outermost navigator above `from`, where every dialog
+    // opens; false when there is none (a screen on top is never closed this way).
+    static bool closeTopDialog(const QWidget* from);
 
 Q_SIGNALS:
     void routesChanged();

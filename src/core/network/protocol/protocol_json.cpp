@@ -1,5 +1,6 @@
 #include "core/network/protocol/protocol_json.h"
 
+#include "core/json_string.h"
 #include "core/launcher_exception.h"
 
 #include <QJsonArray>
@@ -75,38 +76,7 @@ bool isSet(const gp::Message& message, const gp::FieldDescriptor* field) {
 // ---- writing ----
 
 void appendJsonString(QByteArray& out, const std::string& text) {
-    out += '"';
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (c < 0x20)
-                out += QByteArray("\\u00") + QByteArray::number(c, 16).rightJustified(2, '0');
-            else
-                out += static_cast<char>(c);
-        }
-    }
-    out += '"';
+    out += core::jsonString(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void writeMessage(QByteArray& out, const gp::Message& message);

@@ -5,6 +5,7 @@
 #include "core/network/network_controller.h"
 #include "core/task.h"
 #include "core/ui/scope.h"
+#include "features/app_info/domain/app_info_decisions.h"
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/install/bloc/install_bloc.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
@@ -116,21 +117,15 @@ QCoro::Task<> AppInfoBloc::loadAllInfo() {
 
 void AppInfoBloc::updateZenthraAppInfoState() {
     ZenthraAppInfo& info = appInfoRepository->zenthraAppInfo;
-    const bool installed = info.installedPath.has_value() && !info.installedPath->isEmpty();
-    const bool offered = !info.downloadURL.isEmpty();
-    if (installed && offered) {
-        info.appState = EZenthraAppState::updateRequired;
-    } else if (installed) {
-        info.appState = EZenthraAppState::readyToRun;
-    } else if (offered) {
-        info.appState = EZenthraAppState::notInstall;
-    } else {
-        QWidget* context = GlobalVariable::navigatorState.currentContext();
-        if (LauncherAppBloc* shell = shellBloc(context))
-            shell->add(LauncherAppShowFatalErrorEvent{context});
-        else
-            core::logLine(QStringLiteral("No usable Zenthra version, and no screen to say so"));
+    if (const std::optional<EZenthraAppState> decided = decideZenthraAppState(info)) {
+        info.appState = *decided;
+        return;
     }
+    QWidget* context = GlobalVariable::navigatorState.currentContext();
+    if (LauncherAppBloc* shell = shellBloc(context))
+        shell->add(LauncherAppShowFatalErrorEvent{context});
+    else
+        core::logLine(QStringLiteral("No usable Zenthra version, and no screen to say so"));
 }
 
 void AppInfoBloc::updateInstallButton() {
@@ -139,7 +134,7 @@ void AppInfoBloc::updateInstallButton() {
 }
 
 void AppInfoBloc::checkLauncherUpdate() {
-    if (appInfoRepository->launcherAppInfo.downloadURL.isEmpty())
+    if (!isLauncherUpdateOffered(appInfoRepository->launcherAppInfo))
         return;
     QWidget* context = GlobalVariable::navigatorState.currentContext();
     LauncherAppBloc* shell = shellBloc(context);

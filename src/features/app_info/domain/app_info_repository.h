@@ -9,7 +9,7 @@
 // runnable.
 enum class EZenthraAppState {
     updateRequired = 0,
-    notInstall = 1,
+    notInstall = 1, // contract spelling, also in the log lines (docs/ARCHITECTURE.md, Glossary)
     readyToRun = 2,
 };
 

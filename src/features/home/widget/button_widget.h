@@ -32,6 +32,7 @@ public:
     void setState(const InstallState& state);
 
     // "Zenthra " in blue and the state's word in black, both 34 bold with a white shadow.
+    // The capital G is the contract's spelling (docs/ARCHITECTURE.md, Glossary).
     static QLabel* GetButtonTextWidget(const InstallState& state);
     // The caption's rich text for `state`.
     static QString captionText(const InstallState& state);

@@ -1,26 +1,14 @@
 #pragma once
 
-#include <QPixmap>
-#include <QWidget>
+#include "core/ui/picture_bar.h"
 
-// The progress bar along the bottom: the empty bar, and over it the filled bar cut to `ratio`
-// of its width. A ratio above 1 draws the full bar.
-class ProgressWidget : public QWidget {
+// The progress bar along the bottom: the empty bar, and over it the filled bar cut to the
+// install state's `ratio` of its width. A ratio above 1 draws the full bar.
+class ProgressWidget : public core::PictureBar {
     Q_OBJECT
 public:
     explicit ProgressWidget(QWidget* parent = nullptr);
 
+    // Follows the InstallBloc found in the scopes above.
     void build();
-    double ratio() const { return _ratio; }
-    QSize sizeHint() const override;
-    // The part of the filled picture that shows, in widget coordinates.
-    QRect filledRect() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap _empty;
-    QPixmap _filled;
-    double _ratio = 0.0;
 };

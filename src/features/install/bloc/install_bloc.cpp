@@ -8,6 +8,7 @@
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
 #include "features/app_info/domain/app_info_repository.h"
+#include "features/install/domain/install_decisions.h"
 #include "features/install/domain/setup_verification.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
@@ -57,12 +58,17 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
         emitState(InstallExecuteFileInstallState{QStringLiteral("설치중"), event.ratio});
     });
     on<InstallButtonClickEvent>([this](const InstallButtonClickEvent&) {
-        if (_networkRepository->isInstalling || _networkRepository->isDownloading)
-            return;
-        if (_appInfoRepository->zenthraAppInfo.appState >= EZenthraAppState::readyToRun)
+        switch (installClickFor(_appInfoRepository->zenthraAppInfo.appState,
+                                _networkRepository->isDownloading, _networkRepository->isInstalling)) {
+        case InstallClick::ignore:
+            break;
+        case InstallClick::run:
             add(InstallZenthraRunEvent{});
-        else
+            break;
+        case InstallClick::download:
             add(InstallRequiredDownloadEvent{});
+            break;
+        }
     });
     on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event); });
     on<InstallSetupFailedEvent>([this](const InstallSetupFailedEvent& event) {
@@ -91,17 +97,7 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
 }
 
 void InstallBloc::decide() {
-    switch (_appInfoRepository->zenthraAppInfo.appState) {
-    case EZenthraAppState::updateRequired:
-        emitState(InstallUpdateRequiredState{});
-        break;
-    case EZenthraAppState::notInstall:
-        emitState(InstallNotInstallState{});
-        break;
-    default:
-        emitState(InstallReadyToRunState{});
-        break;
-    }
+    emitState(installStateFor(_appInfoRepository->zenthraAppInfo.appState));
 }
 
 // The button goes back to what the install state offers, and the user learns why nothing was
@@ -118,10 +114,7 @@ void InstallBloc::tell(const QString& titleKey, const QString& descriptionKey) {
     QPointer<QWidget> context = _context;
     _launcharAppBloc->add(LauncherAppCommonDialogEvent{
         context, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [context]() {
-                                                            if (core::Navigator* navigator =
-                                                                    context ? core::Navigator::rootOf(context)
-                                                                            : nullptr)
-                                                                navigator->pop();
+                                                            core::Navigator::closeTopDialog(context);
                                                         }}}});
 }
 
@@ -174,9 +167,8 @@ QCoro::Task<> InstallBloc::installProcess() {
     core::detach(startFakeProgress());
 
     // The setup program is watched to its end: only then is it deleted and the registry read
-    // again, so the button shows what it installed. Attempts are repeated only for a program
-    // that did not start (a file a virus scanner still holds); a user who declined elevation is
-    // not asked again, and a program that ran is not run twice.
+    // again, so the button shows what it installed. Which attempts are repeated is
+    // judgeSetupAttempt's call.
     using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
     const QStringList silent{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
                              QStringLiteral("/NORESTART")};
@@ -185,16 +177,10 @@ QCoro::Task<> InstallBloc::installProcess() {
         core::logLine(QString::number(attempt));
         const ProgramEnd end =
             co_await platform::commandInterpreter().startAndWait(directory, setupFile, silent);
-        if (end.kind == ProgramEnd::Kind::exited) {
-            failure = end.code == 0
-                          ? QString()
-                          : QStringLiteral("the setup program ended with exit code %1").arg(end.code);
+        const SetupAttemptVerdict verdict = judgeSetupAttempt(end);
+        failure = verdict.failure;
+        if (!verdict.tryAgain)
             break;
-        }
-        if (end.kind == ProgramEnd::Kind::declined) {
-            failure = QStringLiteral("the setup program was declined : ") + end.reason;
-            break;
-        }
         core::logLine(QStringLiteral("installProcess : attempt %1 did not start : ").arg(attempt) +
                       end.reason);
         co_await QCoro::sleepFor(500ms);
@@ -225,11 +211,7 @@ QCoro::Task<> InstallBloc::installProcess() {
 }
 
 double InstallBloc::simulatedRatio(int tick) {
-    constexpr int linearTicks = 900;
-    if (tick <= linearTicks)
-        return static_cast<double>(tick) / 1000.0;
-    const double beyond = static_cast<double>(tick - linearTicks) / 1000.0;
-    return 0.9 + 0.1 * beyond / (1.0 + beyond);
+    return simulatedSetupRatio(tick);
 }
 
 QCoro::Task<> InstallBloc::startFakeProgress() {
@@ -242,7 +224,7 @@ QCoro::Task<> InstallBloc::startFakeProgress() {
         if (!self)
             co_return;
         ++counter;
-        add(InstallExecuteFileInstallEvent{simulatedRatio(counter)});
+        add(InstallExecuteFileInstallEvent{simulatedSetupRatio(counter)});
     }
 }
 

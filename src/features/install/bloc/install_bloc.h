@@ -28,13 +28,10 @@ public:
     QCoro::Task<> installProcess();
     // A tick every 200 ms while the setup step runs.
     QCoro::Task<> startFakeProgress();
-    // The bar after `tick` ticks: a thousandth per tick, then ever slower, so that it keeps
-    // moving for as long as the setup program runs and never reaches the end before it has.
+    // The bar after `tick` ticks (simulatedSetupRatio).
     static double simulatedRatio(int tick);
     // Starts Zenthra from its install folder and ends the launcher.
     QCoro::Task<> runZenthra();
-
-    LauncherAppBloc* launcharAppBloc() const { return _launcharAppBloc; }
 
     static constexpr int maxSetupAttempts = 1000;
 
@@ -45,7 +42,7 @@ private:
     void tell(const QString& titleKey, const QString& descriptionKey);
 
     QPointer<QWidget> _context;
-    LauncherAppBloc* _launcharAppBloc = nullptr;
+    LauncherAppBloc* _launcharAppBloc = nullptr; // contract spelling, kept (docs/ARCHITECTURE.md, Glossary)
     NetworkController* _networkController = nullptr;
     AppInfoBloc* _appInfoBloc = nullptr;
     AppInfoRepository* _appInfoRepository = nullptr;

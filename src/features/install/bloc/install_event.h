@@ -19,6 +19,7 @@ struct InstallExecuteFileInstallEvent {
     double ratio;
 };
 // Decide the button from Zenthra's install state.
+// "Comfirmation" is the contract's spelling, also in the log line (docs/ARCHITECTURE.md, Glossary).
 struct InstallComfirmationCompleteEvent {};
 // The setup program could not be downloaded: say so and offer the button again.
 struct InstallFailedEvent {

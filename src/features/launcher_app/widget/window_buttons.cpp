@@ -37,9 +37,6 @@ void WindowButtons::askToClose() {
         QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
         QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
         {DialogEvent{DialogButtonType::OK, []() { core::WindowControl::close(); }},
-         DialogEvent{DialogButtonType::CANCEL, [closeButton]() {
-                         if (core::Navigator* navigator =
-                                 closeButton ? core::Navigator::of(closeButton) : nullptr)
-                             navigator->pop();
-                     }}}});
+         DialogEvent{DialogButtonType::CANCEL,
+                     [closeButton]() { core::Navigator::closeTopDialog(closeButton); }}}});
 }

@@ -10,20 +10,6 @@
 #include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/system_info/domain/system_info_repository.h"
 
-QString toString(LoadingStepName step) {
-    switch (step) {
-    case LoadingStepName::SYSTEM_INFO_LOAD:
-        return QStringLiteral("LoadingStepName.SYSTEM_INFO_LOAD");
-    case LoadingStepName::APP_STATE_LOAD:
-        return QStringLiteral("LoadingStepName.APP_STATE_LOAD");
-    case LoadingStepName::MAINTANANCE_LOAD:
-        return QStringLiteral("LoadingStepName.MAINTANANCE_LOAD");
-    case LoadingStepName::SERVER_INFO_LOAD:
-        return QStringLiteral("LoadingStepName.SERVER_INFO_LOAD");
-    }
-    return QStringLiteral("LoadingStepName.unknown");
-}
-
 LoadingBloc::LoadingBloc(QWidget* context)
     : core::Bloc<LoadingState>(LoadingState{}),
       _launcherAppBloc(core::Scope::lookup<LauncherAppBloc>(context)),
@@ -31,17 +17,17 @@ LoadingBloc::LoadingBloc(QWidget* context)
       _systemInfoRepository(core::Scope::lookup<SystemInfoRepository>(context)) {
     on<LoadingProcessStepAddEvent>([this](const LoadingProcessStepAddEvent& event) {
         core::logLine(QStringLiteral("LoadingProcessStepAddEvent ") + toString(event.stepName));
-        switch (event.stepName) {
-        case LoadingStepName::SYSTEM_INFO_LOAD:
+        switch (loadingWorkAfter(event.stepName)) {
+        case LoadingWork::readRegistry:
             core::detach(loadingAppState(event.context));
             break;
-        case LoadingStepName::APP_STATE_LOAD:
+        case LoadingWork::fetchNotices:
             core::detach(loadingMaintenance(event.context));
             break;
-        case LoadingStepName::MAINTANANCE_LOAD:
+        case LoadingWork::logIn:
             core::detach(loadingServerInfo(event.context));
             break;
-        case LoadingStepName::SERVER_INFO_LOAD:
+        case LoadingWork::finish:
             add(LoadingProcessEndEvent{event.context});
             break;
         }
@@ -52,7 +38,7 @@ LoadingBloc::LoadingBloc(QWidget* context)
         if (auto* appInfoBloc = core::Scope::find<AppInfoBloc>(event.context))
             appInfoBloc->add(UpdateAppInfoEvent{});
         if (core::Navigator* navigator = core::Navigator::of(event.context))
-            navigator->pushReplacementNamed(QStringLiteral("/home"));
+            navigator->pushReplacementNamed(startUpRouteAfter(QStringLiteral("/loading")));
     });
 
     // Ready before this screen existed, or ready later: either way the chain starts once. A
@@ -73,9 +59,16 @@ void LoadingBloc::loadApp(QWidget* context) {
     add(LoadingProcessStepAddEvent{LoadingStepName::SYSTEM_INFO_LOAD, context});
 }
 
-void LoadingBloc::next(LoadingStepName step, const QPointer<QWidget>& context) {
-    if (context && !isClosed())
-        add(LoadingProcessStepAddEvent{step, context});
+bool LoadingBloc::mayBegin(LoadingWork work, const QPointer<QWidget>& context) {
+    if (!context)
+        return false;
+    return !loadingWorkChecksConnection(work) || connectedOrTell(context);
+}
+
+void LoadingBloc::finished(LoadingWork work, const QPointer<QWidget>& context) {
+    const std::optional<LoadingStepName> step = stepFinishedBy(work);
+    if (step && context && !isClosed())
+        add(LoadingProcessStepAddEvent{*step, context});
 }
 
 bool LoadingBloc::connectedOrTell(const QPointer<QWidget>& context) {
@@ -94,16 +87,16 @@ void LoadingBloc::reportServerError(const QPointer<QWidget>& context) {
 
 QCoro::Task<> LoadingBloc::loadingAppState(QPointer<QWidget> context) {
     QPointer<LoadingBloc> self(this);
-    if (!context || !connectedOrTell(context))
+    if (!mayBegin(LoadingWork::readRegistry, context))
         co_return;
     co_await core::Scope::lookup<AppInfoBloc>(context)->loadRegistryAppInfo();
     if (self)
-        next(LoadingStepName::APP_STATE_LOAD, context);
+        finished(LoadingWork::readRegistry, context);
 }
 
 QCoro::Task<> LoadingBloc::loadingMaintenance(QPointer<QWidget> context) {
     QPointer<LoadingBloc> self(this);
-    if (!context || !connectedOrTell(context))
+    if (!mayBegin(LoadingWork::fetchNotices, context))
         co_return;
     try {
         co_await core::Scope::lookup<MaintenanceBloc>(context)->loadMaintenance(_networkController);
@@ -113,12 +106,12 @@ QCoro::Task<> LoadingBloc::loadingMaintenance(QPointer<QWidget> context) {
         co_return;
     }
     if (self)
-        next(LoadingStepName::MAINTANANCE_LOAD, context);
+        finished(LoadingWork::fetchNotices, context);
 }
 
 QCoro::Task<> LoadingBloc::loadingServerInfo(QPointer<QWidget> context) {
     QPointer<LoadingBloc> self(this);
-    if (!context)
+    if (!mayBegin(LoadingWork::logIn, context))
         co_return;
     try {
         co_await core::Scope::lookup<AppInfoBloc>(context)->loadServerAppInfo();
@@ -128,5 +121,5 @@ QCoro::Task<> LoadingBloc::loadingServerInfo(QPointer<QWidget> context) {
         co_return;
     }
     if (self)
-        next(LoadingStepName::SERVER_INFO_LOAD, context);
+        finished(LoadingWork::logIn, context);
 }

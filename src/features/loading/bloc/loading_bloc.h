@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bloc.h"
+#include "features/loading/domain/loading_steps.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,17 +11,6 @@
 class LauncherAppBloc;
 class NetworkController;
 class SystemInfoRepository;
-
-// The steps of the start-up sequence, named for the work that has just finished.
-enum class LoadingStepName {
-    SYSTEM_INFO_LOAD,
-    APP_STATE_LOAD,
-    MAINTANANCE_LOAD,
-    SERVER_INFO_LOAD,
-};
-
-// "LoadingStepName." and the value's name.
-QString toString(LoadingStepName step);
 
 struct LoadingState {
     QList<LoadingStepName> loadingSteps;
@@ -49,8 +39,11 @@ public:
     QCoro::Task<> loadingServerInfo(QPointer<QWidget> context);
 
 private:
-    // The next step only while the loading screen is still there.
-    void next(LoadingStepName step, const QPointer<QWidget>& context);
+    // Whether `work` may begin: the loading screen is there and, where the work needs one, a
+    // connection (otherwise the no-connection dialog is raised).
+    bool mayBegin(LoadingWork work, const QPointer<QWidget>& context);
+    // `work` is done: the step it finishes, only while the loading screen is still there.
+    void finished(LoadingWork work, const QPointer<QWidget>& context);
     bool connectedOrTell(const QPointer<QWidget>& context);
     void reportServerError(const QPointer<QWidget>& context);
 

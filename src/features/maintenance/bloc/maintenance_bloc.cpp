@@ -3,10 +3,6 @@
 #include "core/network/network_controller.h"
 #include "core/task.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-#include <QtNumeric>
-
 #include <google/protobuf/util/message_differencer.h>
 
 namespace lp = velmora::launcher::protocol;
@@ -41,14 +37,4 @@ QCoro::Task<> MaintenanceBloc::loadMaintenance(NetworkController* networkControl
         next.maintenances << notice;
     }
     emitState(std::move(next));
-}
-
-QString formatNoticeDate(qint64 seconds) {
-    // A value whose milliseconds do not fit 64 bits names no representable day: no date is
-    // better than one wrapped round to somewhere near the epoch.
-    qint64 milliseconds = 0;
-    if (qMulOverflow(seconds, qint64(1000), &milliseconds))
-        return QString();
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc());
-    return when.isValid() ? when.toString(QStringLiteral("yyyy.MM.dd")) : QString();
 }

@@ -3,6 +3,7 @@
 #include "core/bloc.h"
 #include "core/network/protocol/launcher.pb.h"
 #include "features/maintenance/bloc/maintenance_event.h"
+#include "features/maintenance/domain/notice_date.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,7 +29,3 @@ public:
     // previous notices in place.
     QCoro::Task<> loadMaintenance(NetworkController* networkController);
 };
-
-// `endDatetime` (seconds since the epoch) as its UTC calendar date, "yyyy.MM.dd"; empty when
-// the value is too far out to be a date.
-QString formatNoticeDate(qint64 seconds);

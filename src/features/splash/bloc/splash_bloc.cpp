@@ -2,6 +2,7 @@
 
 #include "core/ui/navigator.h"
 #include "core/ui/scope.h"
+#include "features/loading/domain/loading_steps.h"
 #include "features/system_info/bloc/system_info_bloc.h"
 
 SplashBloc::SplashBloc(QWidget* context) : core::Bloc<SplashInitState>(SplashInitState{}) {
@@ -21,5 +22,5 @@ void SplashBloc::loadLauncher(QWidget* context) {
     if (!context)
         return;
     if (core::Navigator* navigator = core::Navigator::of(context))
-        navigator->pushReplacementNamed(QStringLiteral("/loading"));
+        navigator->pushReplacementNamed(startUpRouteAfter(QStringLiteral("/")));
 }

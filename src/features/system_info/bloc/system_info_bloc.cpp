@@ -1,5 +1,6 @@
 #include "features/system_info/bloc/system_info_bloc.h"
 
+#include "core/json_string.h"
 #include "core/launcher_exception.h"
 #include "core/log.h"
 #include "core/task.h"
@@ -17,49 +18,10 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-namespace {
-
-QString jsonString(const QString& text) {
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '\b':
-            out += QStringLiteral("\\b");
-            break;
-        case '\f':
-            out += QStringLiteral("\\f");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
-
-} // namespace
-
 QString encodeSystemInfo(const SystemInfoDescription& description) {
-    return QStringLiteral("{\"memory\":") + jsonString(description.memory) + QStringLiteral(",\"cpu\":") +
-           jsonString(description.cpu) + QStringLiteral(",\"gpu\":") + jsonString(description.gpu) +
-           QLatin1Char('}');
+    return QString::fromUtf8("{\"memory\":" + core::jsonString(description.memory.toUtf8()) +
+                             ",\"cpu\":" + core::jsonString(description.cpu.toUtf8()) +
+                             ",\"gpu\":" + core::jsonString(description.gpu.toUtf8()) + '}');
 }
 
 std::optional<SystemInfoDescription> decodeSystemInfo(const QString& text, QString* why) {

@@ -29,7 +29,8 @@ public:
     // isLoaded, or the examination gave up: start-up may go on either way.
     bool isReadyForStartUp() const { return _isLoaded || _examinationGivenUp; }
 
-    // Never closed; listeners subscribed when a value is delivered hear it.
+    // Never closed; listeners subscribed when a value is delivered hear it. The lower-case
+    // "load" is the contract's spelling (docs/ARCHITECTURE.md, Glossary).
     core::BroadcastChannel<bool>& systemInfoloadStream() { return _systemInfoloadStream; }
 
     // Stores the texts, announces whether all three are non-empty and returns that.

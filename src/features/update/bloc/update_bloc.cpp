@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/network/network_controller.h"
 #include "core/task.h"
+#include "features/app_info/domain/app_info_decisions.h"
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/install/domain/setup_verification.h"
 #include "platform/platform_services.h"
@@ -19,14 +20,14 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
     // download starts as soon as it is over, instead of being refused for good.
     _waitingForZenthra.setInterval(250);
     connect(&_waitingForZenthra, &QTimer::timeout, this, [this]() {
-        if (networkRepository->isDownloading || networkRepository->isInstalling)
+        if (launcherDownloadMustWait(networkRepository->isDownloading, networkRepository->isInstalling))
             return;
         _waitingForZenthra.stop();
         add(UpdateDownloadStartEvent{});
     });
     on<UpdateDownloadStartEvent>([this](const UpdateDownloadStartEvent&) {
         _failed = false;
-        if (networkRepository->isDownloading || networkRepository->isInstalling) {
+        if (launcherDownloadMustWait(networkRepository->isDownloading, networkRepository->isInstalling)) {
             if (!_waitingForZenthra.isActive()) {
                 core::logLine(QStringLiteral("launcher download waits for Zenthra's download or setup"));
                 _waitingForZenthra.start();
@@ -47,14 +48,18 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
         emitState(UpdateState{1.0, getDownloadString()});
     });
     on<StartUpdateEvent>([this](const StartUpdateEvent&) {
-        if (_waitingForZenthra.isActive())
-            return;
-        // After a failed download the button offers the download again.
-        if (_failed) {
+        switch (
+            updateButtonFor({_waitingForZenthra.isActive(), _failed, networkRepository->isLauncherDownloading,
+                             networkRepository->isLauncherInstalling})) {
+        case UpdateButton::ignore:
+            break;
+        case UpdateButton::downloadAgain:
             add(UpdateDownloadStartEvent{});
-            return;
+            break;
+        case UpdateButton::handOver:
+            core::detach(handOver());
+            break;
         }
-        core::detach(handOver());
     });
     on<UpdateDownloadFailedEvent>([this](const UpdateDownloadFailedEvent& event) {
         core::logLine(QStringLiteral("launcher download failed : ") + event.reason);
@@ -77,15 +82,13 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
 }
 
 QString UpdateBloc::getDownloadString() const {
-    return networkRepository->isLauncherDownloading ? QStringLiteral("다운로드 중...")
-                                                    : QStringLiteral("시작하기");
+    return launcherDownloadCaption(networkRepository->isLauncherDownloading);
 }
 
+// Started only when updateButtonFor says the download is complete and no hand-over runs.
 QCoro::Task<> UpdateBloc::handOver() {
-    if (networkRepository->isLauncherDownloading || networkRepository->isLauncherInstalling)
-        co_return;
     const std::optional<QString> installedPath = appInfoRepository->launcherAppInfo.installedPath;
-    if (!installedPath || installedPath->isEmpty()) {
+    if (!hasInstallFolder(installedPath)) {
         // Without the install folder there is no script to hand over to, and nothing here can
         // find it: the dialog's OK ends the launcher, so that it can be installed again.
         core::logLine(QStringLiteral("launcher install folder unknown : no update script to start"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bloc.h"
+#include "features/update/domain/update_decisions.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -40,7 +41,7 @@ public:
     AppInfoRepository* const appInfoRepository;
     NetworkRepository* const networkRepository;
 
-    // "다운로드 중..." while the download runs, otherwise "시작하기".
+    // "다운로드 중..." while the download runs, otherwise "시작하기" (launcherDownloadCaption).
     QString getDownloadString() const;
     bool downloadFailed() const { return _failed; }
     bool isWaiting() const { return _waitingForZenthra.isActive(); }
@@ -48,9 +49,9 @@ public:
     static inline const QString updateScript = QStringLiteral("run_background.vbs");
     // The caption while Zenthra's download or setup runs, which the launcher's download
     // waits for.
-    static inline const QString waitingText = QStringLiteral("다운로드 대기 중...");
+    static inline const QString waitingText = launcherWaitingCaption();
     // The caption after a failed download: what happened, and that the button tries again.
-    static inline const QString failedText = QStringLiteral("다운로드 실패 · 확인을 누르면 재시도");
+    static inline const QString failedText = launcherFailedCaption();
 
     // What the OK of a problem's dialog does.
     enum class Remedy {

@@ -1,8 +1,8 @@
 #include "features/update/view/update_page.h"
 
 #include "core/network/network_controller.h"
-#include "core/ui/bar_fill.h"
 #include "core/ui/navigator.h"
+#include "core/ui/picture_bar.h"
 #include "core/ui/picture_button.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
@@ -33,36 +33,16 @@ QLabel* picture(const QString& path) {
 
 } // namespace
 
-UpdateProgressBar::UpdateProgressBar(QWidget* parent)
-    : QWidget(parent), _empty(QStringLiteral(":/assets/images/Launcher_Download_Progress_BG.png")),
-      _filled(QStringLiteral(":/assets/images/Launcher_Download_Progress.png")) {
-    setFixedSize(sizeHint());
-}
-
-QSize UpdateProgressBar::sizeHint() const {
-    return _empty.isNull() ? QSize(430, 12) : _empty.deviceIndependentSize().toSize();
-}
-
-void UpdateProgressBar::setRatio(double ratio) {
-    _ratio = ratio;
-    update();
-}
-
-void UpdateProgressBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(rect(), _empty);
-    const QSize filled = _filled.deviceIndependentSize().toSize();
-    painter.setClipRect(QRect(0, 0, core::filledWidth(_ratio, filled.width()), filled.height()));
-    painter.drawPixmap(QRect(QPoint(0, 0), filled), _filled);
-}
-
 UpdateView::UpdateView(QWidget* parent)
     : QWidget(parent), _background(QStringLiteral(":/assets/images/Update_Popup_BG.png")),
       _percent(core::styledLabel(QString(), kPercent)), _caption(core::styledLabel(QString(), kCaption)),
-      _bar(new UpdateProgressBar),
+      _bar(new core::PictureBar(QStringLiteral(":/assets/images/Launcher_Download_Progress_BG.png"),
+                                QStringLiteral(":/assets/images/Launcher_Download_Progress.png"),
+                                QSize(430, 12))),
       _button(new core::PictureButton(QStringLiteral(":/assets/images/Btn_OK.png"))) {
     setFixedSize(600, 192);
     setAttribute(Qt::WA_TranslucentBackground);
+    _bar->setFixedSize(_bar->sizeHint());
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 0, 0, 0);
@@ -153,9 +133,7 @@ void UpdatePage::tell(const QString& titleKey, const QString& descriptionKey, Up
                                                              platform::exitProcess(0);
                                                              return;
                                                          }
-                                                         if (auto* nav = self ? core::Navigator::rootOf(self)
-                                                                              : nullptr)
-                                                             nav->pop();
+                                                         core::Navigator::closeTopDialog(self);
                                                          if (remedy == UpdateBloc::Remedy::retry && bloc)
                                                              bloc->add(StartUpdateEvent{});
                                                      }}}});

@@ -5,28 +5,13 @@
 #include <QPixmap>
 #include <QWidget>
 
+namespace core {
+class PictureBar;
+}
 class NetworkController;
 class AppInfoRepository;
 class QAbstractButton;
 class QLabel;
-
-// The download's progress bar inside the update dialog.
-class UpdateProgressBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit UpdateProgressBar(QWidget* parent = nullptr);
-    void setRatio(double ratio);
-    double ratio() const { return _ratio; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap _empty;
-    QPixmap _filled;
-    double _ratio = 0.0;
-};
 
 // 600 x 192: the icon, the percentage and caption, the bar, and the button.
 class UpdateView : public QWidget {
@@ -40,7 +25,8 @@ public:
 
     QLabel* percent() const { return _percent; }
     QLabel* caption() const { return _caption; }
-    UpdateProgressBar* bar() const { return _bar; }
+    // The download's progress bar.
+    core::PictureBar* bar() const { return _bar; }
     QAbstractButton* button() const { return _button; }
 
 protected:
@@ -50,7 +36,7 @@ private:
     QPixmap _background;
     QLabel* _percent;
     QLabel* _caption;
-    UpdateProgressBar* _bar;
+    core::PictureBar* _bar;
     QAbstractButton* _button;
 };
 

@@ -1,0 +1,29 @@
+#include "features/app_info/domain/app_info_decisions.h"
+
+bool hasInstallFolder(const std::optional<QString>& installedPath) {
+    return installedPath.has_value() && !installedPath->isEmpty();
+}
+
+bool isSetupOffered(const QString& downloadURL) {
+    return !downloadURL.isEmpty();
+}
+
+std::optional<EZenthraAppState> decideZenthraAppState(const ZenthraAppInfo& info) {
+    const bool installed = hasInstallFolder(info.installedPath);
+    const bool offered = isSetupOffered(info.downloadURL);
+    if (installed && offered)
+        return EZenthraAppState::updateRequired;
+    if (installed)
+        return EZenthraAppState::readyToRun;
+    if (offered)
+        return EZenthraAppState::notInstall;
+    return std::nullopt;
+}
+
+bool isRunnable(EZenthraAppState appState) {
+    return appState >= EZenthraAppState::readyToRun;
+}
+
+bool isLauncherUpdateOffered(const LauncherAppInfo& info) {
+    return isSetupOffered(info.downloadURL);
+}

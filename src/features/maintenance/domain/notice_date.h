@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// `endDatetime` (seconds since the epoch) as its UTC calendar date, "yyyy.MM.dd", whatever the
+// machine's time zone; empty when the value is too far out to be a date.
+QString formatNoticeDate(qint64 seconds);

@@ -1,0 +1,534 @@
+// The launcher's decisions as tables: each is a plain function of what is known, so these
+// tests link the domain layer alone and start no application. The screens' tests keep one
+// run through the whole launcher per behaviour.
+#include "features/app_info/domain/app_info_decisions.h"
+#include "features/install/domain/install_decisions.h"
+#include "features/loading/domain/loading_steps.h"
+#include "features/maintenance/domain/notice_date.h"
+#include "features/update/domain/update_decisions.h"
+
+#include <QSet>
+#include <QtTest>
+
+#include <limits>
+#include <optional>
+#include <time.h>
+
+using Text = std::optional<QString>;
+using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
+
+Q_DECLARE_METATYPE(Text)
+Q_DECLARE_METATYPE(EZenthraAppState)
+Q_DECLARE_METATYPE(std::optional<EZenthraAppState>)
+Q_DECLARE_METATYPE(InstallClick)
+Q_DECLARE_METATYPE(InstallState)
+Q_DECLARE_METATYPE(ProgramEnd)
+Q_DECLARE_METATYPE(UpdateButton)
+Q_DECLARE_METATYPE(LoadingStepName)
+Q_DECLARE_METATYPE(LoadingWork)
+Q_DECLARE_METATYPE(std::optional<LoadingStepName>)
+
+namespace {
+
+const Text absent;
+const QString url = QStringLiteral("http://127.0.0.1:8787/files/ZenthraSetup.exe");
+const QString folder = QStringLiteral("C:\\Program Files\\Velmora\\Zenthra");
+
+ZenthraAppInfo zenthra(const Text& path, const Text& version, const QString& downloadURL) {
+    ZenthraAppInfo info;
+    info.installedPath = path;
+    info.installedVersion = version;
+    info.downloadURL = downloadURL;
+    return info;
+}
+
+// A state past the last one: the order says every value from readyToRun on runs.
+const auto pastTheEnd = static_cast<EZenthraAppState>(3);
+
+const char* name(InstallClick click) {
+    switch (click) {
+    case InstallClick::ignore:
+        return "ignore";
+    case InstallClick::run:
+        return "run";
+    case InstallClick::download:
+        return "download";
+    }
+    return "?";
+}
+
+const char* name(UpdateButton button) {
+    switch (button) {
+    case UpdateButton::ignore:
+        return "ignore";
+    case UpdateButton::downloadAgain:
+        return "downloadAgain";
+    case UpdateButton::handOver:
+        return "handOver";
+    }
+    return "?";
+}
+
+} // namespace
+
+class TestDecisions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    void zenthraAppState_data();
+    void zenthraAppState();
+    void launcherUpdate_data();
+    void launcherUpdate();
+
+    void installStateForAppState_data();
+    void installStateForAppState();
+    void installStatesCompareTheirOwnFields_data();
+    void installStatesCompareTheirOwnFields();
+    void mainButtonClick_data();
+    void mainButtonClick();
+    void simulatedSetupProgress_data();
+    void simulatedSetupProgress();
+    void setupAttempt_data();
+    void setupAttempt();
+
+    void updateCaption_data();
+    void updateCaption();
+    void launcherDownloadWaits_data();
+    void launcherDownloadWaits();
+    void updateButton_data();
+    void updateButton();
+
+    void loadingChain_data();
+    void loadingChain();
+    void chainWalksEveryStepOnce();
+    void startUpRoutes_data();
+    void startUpRoutes();
+
+    void noticeDate_data();
+    void noticeDate();
+};
+
+void TestDecisions::initTestCase() {
+    // East of UTC: a time late in a UTC day is already the next day on this machine's clock,
+    // which a notice's date must not follow.
+    qputenv("TZ", "Asia/Seoul");
+    tzset();
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(86399).toString(QStringLiteral("yyyy.MM.dd")),
+             QStringLiteral("1970.01.02"));
+}
+
+void TestDecisions::zenthraAppState_data() {
+    QTest::addColumn<Text>("installedPath");
+    QTest::addColumn<Text>("installedVersion");
+    QTest::addColumn<QString>("downloadURL");
+    QTest::addColumn<std::optional<EZenthraAppState>>("decided"); // none: no usable version
+
+    using S = EZenthraAppState;
+    const std::optional<S> noUsableVersion;
+    // The four rows of installed × offered.
+    QTest::newRow("installed, offered: update")
+        << Text(folder) << Text("1.1.0") << url << std::optional(S::updateRequired);
+    QTest::newRow("installed, nothing offered: run")
+        << Text(folder) << Text("1.2.0") << QString() << std::optional(S::readyToRun);
+    QTest::newRow("not installed, offered: install")
+        << absent << absent << url << std::optional(S::notInstall);
+    QTest::newRow("not installed, nothing offered: none") << absent << absent << QString() << noUsableVersion;
+    // An empty folder is no installation.
+    QTest::newRow("empty folder, offered: install")
+        << Text("") << Text("1.1.0") << url << std::optional(S::notInstall);
+    QTest::newRow("empty folder, nothing offered: none")
+        << Text("") << Text("1.2.0") << QString() << noUsableVersion;
+    // The version plays no part: unknown, empty or present, only the folder counts, and the
+    // launcher compares nothing (the service decided whether to offer an address).
+    QTest::newRow("unknown version, offered: update")
+        << Text(folder) << absent << url << std::optional(S::updateRequired);
+    QTest::newRow("unknown version, nothing offered: run")
+        << Text(folder) << absent << QString() << std::optional(S::readyToRun);
+    QTest::newRow("empty version, nothing offered: run")
+        << Text(folder) << Text("") << QString() << std::optional(S::readyToRun);
+    QTest::newRow("version without folder, offered: install")
+        << absent << Text("1.2.0") << url << std::optional(S::notInstall);
+    QTest::newRow("version without folder, nothing offered: none")
+        << absent << Text("1.2.0") << QString() << noUsableVersion;
+}
+
+void TestDecisions::zenthraAppState() {
+    QFETCH(Text, installedPath);
+    QFETCH(Text, installedVersion);
+    QFETCH(QString, downloadURL);
+    QFETCH(std::optional<EZenthraAppState>, decided);
+    // Whatever the state was before: the decision does not look at it.
+    for (const EZenthraAppState before :
+         {EZenthraAppState::updateRequired, EZenthraAppState::notInstall, EZenthraAppState::readyToRun}) {
+        ZenthraAppInfo info = zenthra(installedPath, installedVersion, downloadURL);
+        info.appState = before;
+        const std::optional<EZenthraAppState> result = decideZenthraAppState(info);
+        QCOMPARE(result.has_value(), decided.has_value());
+        if (decided)
+            QCOMPARE(toString(*result), toString(*decided));
+    }
+}
+
+void TestDecisions::launcherUpdate_data() {
+    QTest::addColumn<Text>("installedPath");
+    QTest::addColumn<Text>("installedVersion");
+    QTest::addColumn<QString>("downloadURL");
+    QTest::addColumn<bool>("guide");
+    QTest::newRow("offered") << Text("C:\\Launcher") << Text("1.0.0") << url << true;
+    QTest::newRow("offered, launcher not in the registry") << absent << absent << url << true;
+    QTest::newRow("nothing offered") << Text("C:\\Launcher") << Text("1.0.1") << QString() << false;
+    QTest::newRow("nothing offered, nothing known") << absent << absent << QString() << false;
+}
+
+void TestDecisions::launcherUpdate() {
+    QFETCH(Text, installedPath);
+    QFETCH(Text, installedVersion);
+    QFETCH(QString, downloadURL);
+    QFETCH(bool, guide);
+    LauncherAppInfo info;
+    info.installedPath = installedPath;
+    info.installedVersion = installedVersion;
+    info.downloadURL = downloadURL;
+    QCOMPARE(isLauncherUpdateOffered(info), guide);
+}
+
+void TestDecisions::installStateForAppState_data() {
+    QTest::addColumn<EZenthraAppState>("appState");
+    QTest::addColumn<bool>("runnable");
+    QTest::addColumn<InstallState>("state");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("updateRequired") << EZenthraAppState::updateRequired << false
+                                    << InstallState(InstallUpdateRequiredState{}) << "업데이트";
+    QTest::newRow("notInstall") << EZenthraAppState::notInstall << false
+                                << InstallState(InstallNotInstallState{}) << "설치";
+    QTest::newRow("readyToRun") << EZenthraAppState::readyToRun << true
+                                << InstallState(InstallReadyToRunState{}) << "실행";
+    QTest::newRow("past the last state")
+        << pastTheEnd << true << InstallState(InstallReadyToRunState{}) << "실행";
+}
+
+void TestDecisions::installStateForAppState() {
+    QFETCH(EZenthraAppState, appState);
+    QFETCH(bool, runnable);
+    QFETCH(InstallState, state);
+    QFETCH(QString, word);
+    QCOMPARE(isRunnable(appState), runnable);
+    const InstallState decided = installStateFor(appState);
+    QCOMPARE(decided.index(), state.index());
+    QCOMPARE(buttonText(decided), word);
+    QCOMPARE(ratio(decided), 0.0); // a decided state empties the bar
+}
+
+void TestDecisions::installStatesCompareTheirOwnFields_data() {
+    QTest::addColumn<InstallState>("first");
+    QTest::addColumn<InstallState>("second");
+    QTest::addColumn<bool>("equal");
+    // The words of the six states, each against its own default.
+    QTest::newRow("준비중") << InstallState(InstallInitState{})
+                            << InstallState(InstallInitState{QStringLiteral("준비중")}) << true;
+    QTest::newRow("업데이트") << InstallState(InstallUpdateRequiredState{})
+                              << InstallState(InstallUpdateRequiredState{QStringLiteral("업데이트")}) << true;
+    QTest::newRow("설치") << InstallState(InstallNotInstallState{})
+                          << InstallState(InstallNotInstallState{QStringLiteral("설치")}) << true;
+    QTest::newRow("실행") << InstallState(InstallReadyToRunState{})
+                          << InstallState(InstallReadyToRunState{QStringLiteral("실행")}) << true;
+    QTest::newRow("설치중 (download)")
+        << InstallState(InstallingState{}) << InstallState(InstallingState{QStringLiteral("설치중"), 0.0})
+        << true;
+    QTest::newRow("설치중 (setup)") << InstallState(InstallExecuteFileInstallState{})
+                                    << InstallState(
+                                           InstallExecuteFileInstallState{QStringLiteral("설치중"), 0.0})
+                                    << true;
+    // A decided state compares its word only: the same decision is not published twice.
+    QTest::newRow("decided, other ratio")
+        << InstallState(InstallReadyToRunState{})
+        << InstallState(InstallReadyToRunState{QStringLiteral("실행"), 0.5}) << true;
+    // Progress compares its ratio too: each new fraction is published, a repeated one is not.
+    QTest::newRow("download, other fraction")
+        << InstallState(InstallingState{QStringLiteral("설치중"), 0.25})
+        << InstallState(InstallingState{QStringLiteral("설치중"), 0.5}) << false;
+    QTest::newRow("download, same fraction")
+        << InstallState(InstallingState{QStringLiteral("설치중"), 0.5})
+        << InstallState(InstallingState{QStringLiteral("설치중"), 0.5}) << true;
+    QTest::newRow("setup, other tick")
+        << InstallState(InstallExecuteFileInstallState{QStringLiteral("설치중"), 0.001})
+        << InstallState(InstallExecuteFileInstallState{QStringLiteral("설치중"), 0.002}) << false;
+    // The same word in two states is still two states.
+    QTest::newRow("download and setup alike")
+        << InstallState(InstallingState{QStringLiteral("설치중"), 0.5})
+        << InstallState(InstallExecuteFileInstallState{QStringLiteral("설치중"), 0.5}) << false;
+    QTest::newRow("install and update")
+        << InstallState(InstallNotInstallState{}) << InstallState(InstallUpdateRequiredState{}) << false;
+}
+
+void TestDecisions::installStatesCompareTheirOwnFields() {
+    QFETCH(InstallState, first);
+    QFETCH(InstallState, second);
+    QFETCH(bool, equal);
+    QCOMPARE(first == second, equal);
+    QCOMPARE(second == first, equal);
+}
+
+void TestDecisions::mainButtonClick_data() {
+    QTest::addColumn<EZenthraAppState>("appState");
+    QTest::addColumn<bool>("isDownloading");
+    QTest::addColumn<bool>("isInstalling");
+    QTest::addColumn<InstallClick>("click");
+    using S = EZenthraAppState;
+    using C = InstallClick;
+    // Every state with every pair of flags: a busy launcher swallows the click, whatever the state.
+    QTest::newRow("update, idle") << S::updateRequired << false << false << C::download;
+    QTest::newRow("update, downloading") << S::updateRequired << true << false << C::ignore;
+    QTest::newRow("update, installing") << S::updateRequired << false << true << C::ignore;
+    QTest::newRow("update, both") << S::updateRequired << true << true << C::ignore;
+    QTest::newRow("install, idle") << S::notInstall << false << false << C::download;
+    QTest::newRow("install, downloading") << S::notInstall << true << false << C::ignore;
+    QTest::newRow("install, installing") << S::notInstall << false << true << C::ignore;
+    QTest::newRow("install, both") << S::notInstall << true << true << C::ignore;
+    QTest::newRow("run, idle") << S::readyToRun << false << false << C::run;
+    QTest::newRow("run, downloading") << S::readyToRun << true << false << C::ignore;
+    QTest::newRow("run, installing") << S::readyToRun << false << true << C::ignore;
+    QTest::newRow("run, both") << S::readyToRun << true << true << C::ignore;
+    QTest::newRow("past the last state, idle") << pastTheEnd << false << false << C::run;
+}
+
+void TestDecisions::mainButtonClick() {
+    QFETCH(EZenthraAppState, appState);
+    QFETCH(bool, isDownloading);
+    QFETCH(bool, isInstalling);
+    QFETCH(InstallClick, click);
+    QCOMPARE(name(installClickFor(appState, isDownloading, isInstalling)), name(click));
+}
+
+void TestDecisions::simulatedSetupProgress_data() {
+    QTest::addColumn<int>("tick");
+    QTest::addColumn<double>("expected"); // negative: only between 0.9 and full
+    QTest::newRow("before the first tick") << 0 << 0.0;
+    QTest::newRow("first tick") << 1 << 0.001;
+    QTest::newRow("a minute") << 300 << 0.3;
+    QTest::newRow("end of the linear part") << 900 << 0.9;
+    QTest::newRow("first eased tick") << 901 << -1.0;
+    QTest::newRow("where the plain count would be full") << 1000 << -1.0;
+    QTest::newRow("where the plain count would pass full") << 1001 << -1.0;
+    QTest::newRow("a day") << 432000 << -1.0;
+    QTest::newRow("largest count") << std::numeric_limits<int>::max() << -1.0;
+}
+
+void TestDecisions::simulatedSetupProgress() {
+    QFETCH(int, tick);
+    QFETCH(double, expected);
+    const double value = simulatedSetupRatio(tick);
+    if (expected >= 0) {
+        QCOMPARE(value, expected);
+    } else {
+        QVERIFY2(value > 0.9 && value < 1.0, qPrintable(QString::number(value, 'g', 17)));
+    }
+    if (tick > 0 && tick < std::numeric_limits<int>::max())
+        QVERIFY(value > simulatedSetupRatio(tick - 1)); // still moving
+}
+
+void TestDecisions::setupAttempt_data() {
+    QTest::addColumn<ProgramEnd>("end");
+    QTest::addColumn<bool>("tryAgain");
+    QTest::addColumn<QString>("failure");
+    using K = ProgramEnd::Kind;
+    QTest::newRow("ran and ended well") << ProgramEnd{K::exited, 0, QString()} << false << QString();
+    QTest::newRow("ran and ended with an error")
+        << ProgramEnd{K::exited, 1, QString()} << false << "the setup program ended with exit code 1";
+    QTest::newRow("ran and was cancelled by its own user")
+        << ProgramEnd{K::exited, 1602, QString()} << false << "the setup program ended with exit code 1602";
+    QTest::newRow("ran and ended with a negative code")
+        << ProgramEnd{K::exited, -1073741819, QString()} << false
+        << "the setup program ended with exit code -1073741819";
+    QTest::newRow("declined at the elevation prompt")
+        << ProgramEnd{K::declined, 1223, QStringLiteral("The operation was canceled by the user.")} << false
+        << "the setup program was declined : The operation was canceled by the user.";
+    QTest::newRow("not started: held by another program")
+        << ProgramEnd{K::notStarted, 32, QStringLiteral("The file is in use.")} << true
+        << "the setup program did not start";
+    QTest::newRow("not started: code 0 is no success")
+        << ProgramEnd{K::notStarted, 0, QString()} << true << "the setup program did not start";
+}
+
+void TestDecisions::setupAttempt() {
+    QFETCH(ProgramEnd, end);
+    QFETCH(bool, tryAgain);
+    QFETCH(QString, failure);
+    const SetupAttemptVerdict verdict = judgeSetupAttempt(end);
+    QCOMPARE(verdict.tryAgain, tryAgain);
+    QCOMPARE(verdict.failure, failure);
+}
+
+void TestDecisions::updateCaption_data() {
+    QTest::addColumn<bool>("isLauncherDownloading");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("downloading") << true << "다운로드 중...";
+    QTest::newRow("downloaded, or handing over") << false << "시작하기";
+}
+
+void TestDecisions::updateCaption() {
+    QFETCH(bool, isLauncherDownloading);
+    QFETCH(QString, caption);
+    QCOMPARE(launcherDownloadCaption(isLauncherDownloading), caption);
+    // The two captions that are no flag's: each says something the others do not.
+    const QStringList all{launcherDownloadCaption(true), launcherDownloadCaption(false),
+                          launcherWaitingCaption(), launcherFailedCaption()};
+    QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+    QVERIFY(!launcherWaitingCaption().isEmpty());
+    QVERIFY(!launcherFailedCaption().isEmpty());
+}
+
+void TestDecisions::launcherDownloadWaits_data() {
+    QTest::addColumn<bool>("isDownloading");
+    QTest::addColumn<bool>("isInstalling");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("Zenthra idle") << false << false << false;
+    QTest::newRow("Zenthra downloading") << true << false << true;
+    QTest::newRow("Zenthra's setup running") << false << true << true;
+    QTest::newRow("both") << true << true << true;
+}
+
+void TestDecisions::launcherDownloadWaits() {
+    QFETCH(bool, isDownloading);
+    QFETCH(bool, isInstalling);
+    QFETCH(bool, waits);
+    QCOMPARE(launcherDownloadMustWait(isDownloading, isInstalling), waits);
+}
+
+void TestDecisions::updateButton_data() {
+    QTest::addColumn<bool>("waitingForZenthra");
+    QTest::addColumn<bool>("downloadFailed");
+    QTest::addColumn<bool>("isLauncherDownloading");
+    QTest::addColumn<bool>("isLauncherInstalling");
+    QTest::addColumn<UpdateButton>("button");
+    using B = UpdateButton;
+    // The dialog's own states first.
+    QTest::newRow("ready: hand over") << false << false << false << false << B::handOver;
+    QTest::newRow("downloading") << false << false << true << false << B::ignore;
+    QTest::newRow("handing over") << false << false << false << true << B::ignore;
+    QTest::newRow("failed: download again") << false << true << false << false << B::downloadAgain;
+    QTest::newRow("waiting for Zenthra") << true << false << false << false << B::ignore;
+    // Every other combination: waiting outranks all, a failure outranks the launcher's flags.
+    QTest::newRow("downloading and handing over") << false << false << true << true << B::ignore;
+    QTest::newRow("failed while downloading") << false << true << true << false << B::downloadAgain;
+    QTest::newRow("failed while handing over") << false << true << false << true << B::downloadAgain;
+    QTest::newRow("failed, both flags") << false << true << true << true << B::downloadAgain;
+    QTest::newRow("waiting, downloading") << true << false << true << false << B::ignore;
+    QTest::newRow("waiting, handing over") << true << false << false << true << B::ignore;
+    QTest::newRow("waiting, both flags") << true << false << true << true << B::ignore;
+    QTest::newRow("waiting after a failure") << true << true << false << false << B::ignore;
+    QTest::newRow("waiting, failed, downloading") << true << true << true << false << B::ignore;
+    QTest::newRow("waiting, failed, handing over") << true << true << false << true << B::ignore;
+    QTest::newRow("every flag") << true << true << true << true << B::ignore;
+}
+
+void TestDecisions::updateButton() {
+    QFETCH(bool, waitingForZenthra);
+    QFETCH(bool, downloadFailed);
+    QFETCH(bool, isLauncherDownloading);
+    QFETCH(bool, isLauncherInstalling);
+    QFETCH(UpdateButton, button);
+    QCOMPARE(name(updateButtonFor(
+                 {waitingForZenthra, downloadFailed, isLauncherDownloading, isLauncherInstalling})),
+             name(button));
+}
+
+void TestDecisions::loadingChain_data() {
+    QTest::addColumn<LoadingStepName>("finished");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<LoadingWork>("work");
+    QTest::addColumn<bool>("checksConnection");
+    QTest::addColumn<std::optional<LoadingStepName>>("raises");
+    using N = LoadingStepName;
+    using W = LoadingWork;
+    QTest::newRow("system information → registry")
+        << N::SYSTEM_INFO_LOAD << "LoadingStepName.SYSTEM_INFO_LOAD" << W::readRegistry << true
+        << std::optional(N::APP_STATE_LOAD);
+    QTest::newRow("registry → notices") << N::APP_STATE_LOAD << "LoadingStepName.APP_STATE_LOAD"
+                                        << W::fetchNotices << true << std::optional(N::MAINTANANCE_LOAD);
+    // The login has no connection check of its own.
+    QTest::newRow("notices → login") << N::MAINTANANCE_LOAD << "LoadingStepName.MAINTANANCE_LOAD" << W::logIn
+                                     << false << std::optional(N::SERVER_INFO_LOAD);
+    QTest::newRow("login → finish") << N::SERVER_INFO_LOAD << "LoadingStepName.SERVER_INFO_LOAD" << W::finish
+                                    << false << std::optional<N>();
+}
+
+void TestDecisions::loadingChain() {
+    QFETCH(LoadingStepName, finished);
+    QFETCH(QString, logged);
+    QFETCH(LoadingWork, work);
+    QFETCH(bool, checksConnection);
+    QFETCH(std::optional<LoadingStepName>, raises);
+    QCOMPARE(toString(finished), logged);
+    QCOMPARE(loadingWorkAfter(finished), work);
+    QCOMPARE(loadingWorkChecksConnection(work), checksConnection);
+    const std::optional<LoadingStepName> next = stepFinishedBy(work);
+    QCOMPARE(next.has_value(), raises.has_value());
+    if (raises)
+        QCOMPARE(toString(*next), toString(*raises));
+}
+
+void TestDecisions::chainWalksEveryStepOnce() {
+    // From the machine description to the end: each step once, in order, then the end.
+    QStringList walked;
+    std::optional<LoadingStepName> step = LoadingStepName::SYSTEM_INFO_LOAD;
+    while (step && walked.size() < 10) {
+        walked << toString(*step);
+        step = stepFinishedBy(loadingWorkAfter(*step));
+    }
+    QCOMPARE(walked, (QStringList{"LoadingStepName.SYSTEM_INFO_LOAD", "LoadingStepName.APP_STATE_LOAD",
+                                  "LoadingStepName.MAINTANANCE_LOAD", "LoadingStepName.SERVER_INFO_LOAD"}));
+}
+
+void TestDecisions::startUpRoutes_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("splash → loading") << "/"
+                                      << "/loading";
+    QTest::newRow("loading → home") << "/loading"
+                                    << "/home";
+    QTest::newRow("home stays") << "/home"
+                                << "";
+    // Names are compared exactly.
+    QTest::newRow("other case") << "/Loading"
+                                << "";
+    QTest::newRow("no leading slash") << "loading"
+                                      << "";
+    QTest::newRow("trailing slash") << "/loading/"
+                                    << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestDecisions::startUpRoutes() {
+    QFETCH(QString, route);
+    QFETCH(QString, next);
+    QCOMPARE(startUpRouteAfter(route), next);
+}
+
+void TestDecisions::noticeDate_data() {
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("epoch") << qint64(0) << "1970.01.01";
+    QTest::newRow("last second of the first UTC day") << qint64(86399) << "1970.01.01";
+    QTest::newRow("first second of the second UTC day") << qint64(86400) << "1970.01.02";
+    QTest::newRow("one second before the epoch") << qint64(-1) << "1969.12.31";
+    QTest::newRow("late UTC evening") << qint64(1766268000) << "2025.12.20";
+    QTest::newRow("leap day") << qint64(1709164800) << "2024.02.29";
+    QTest::newRow("beyond 2038") << qint64(4102444799) << "2099.12.31";
+    // Milliseconds past 64 bits: no date rather than one wrapped round near the epoch.
+    QTest::newRow("largest value") << std::numeric_limits<qint64>::max() << "";
+    QTest::newRow("smallest value") << std::numeric_limits<qint64>::min() << "";
+    QTest::newRow("first value that overflows")
+        << qint64(std::numeric_limits<qint64>::max() / 1000 + 1) << "";
+}
+
+void TestDecisions::noticeDate() {
+    QFETCH(qint64, seconds);
+    QFETCH(QString, date);
+    QCOMPARE(formatNoticeDate(seconds), date);
+}
+
+QTEST_APPLESS_MAIN(TestDecisions)
+#include "test_decisions.moc"
