@@ -13,6 +13,7 @@
 #include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
+#include "support/run_task.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -56,15 +57,6 @@ QByteArray catalogue(const QString& zenthra, const QString& launcher = QString()
     return (u'{' + parts.join(u',') + u'}').toUtf8();
 }
 
-QCoro::Task<QString> failureOf(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const core::LauncherException& error) {
-        co_return error.message();
-    }
-    co_return QString();
-}
-
 } // namespace
 
 // What the registry and the service's answer make of Zenthra's state, the versions the login
@@ -91,29 +83,30 @@ private:
     }
     QString loginLine() const;
 
-    testing_support::FakeDirectories _directories;
-    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
+    testing_support::InstalledDirectories _directories;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestAppInfo::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
-    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(_directories);
     testing_support::writeMachineDescription(_directories.cacheDirectory());
 }
 
 void TestAppInfo::init() {
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     _log = std::make_unique<testing_support::LogLines>();
 }
 
 void TestAppInfo::cleanup() {
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _connectivity.reset();
+    _exit.reset();
     _service.reset();
     _log.reset();
 }
@@ -127,8 +120,10 @@ void TestAppInfo::startAndReachHome(const QByteArray& catalogueJson) {
     _app->resize(1280, 720);
     _app->show();
     QTRY_COMPARE(GlobalVariable::navigatorState.navigator()->top()->name(), QStringLiteral("/home"));
-    // The dialogs of the update pass are raised through queued events.
-    QTest::qWait(200);
+    // The update pass posts the fatal-error dialog, the install button's decision and the
+    // launcher-update guide, in that order: once the decision is logged, the guide is queued.
+    QTRY_VERIFY(!_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).isEmpty());
+    testing_support::deliverQueued();
 }
 
 QList<CommonDialog*> TestAppInfo::openDialogs() const {
@@ -222,7 +217,7 @@ void TestAppInfo::decisionTable() {
     QVERIFY2(!login.contains(QStringLiteral("launcherServiceVersion")), qPrintable(login));
     if (fatal) {
         QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
-        QCOMPARE(_exitCodes, QList<int>{0});
+        QCOMPARE(_exit->codes, QList<int>{0});
     }
 }
 
@@ -275,7 +270,7 @@ void TestAppInfo::fatalDialogComesBeforeTheGuide() {
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::notInstall));
     QCOMPARE(_app->page()->navigator()->top()->page(), openDialogs().last());
     QTest::mouseClick(openDialogs().last()->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_exit->codes, QList<int>{0});
 }
 
 void TestAppInfo::missingPathKeyDiscardsTheVersion() {
@@ -292,7 +287,7 @@ void TestAppInfo::missingPathKeyDiscardsTheVersion() {
     AppInfoRepository* info = launcherAppRepository.appInfoRepository();
     info->zenthraAppInfo.installedVersion = QStringLiteral("stale");
 
-    QCoro::waitFor(bloc.loadRegistryAppInfo());
+    QVERIFY(testing_support::runTask(bloc.loadRegistryAppInfo()));
     // Each version was read and logged, then thrown away with the path that could not be read.
     QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallVersion: ")),
              QStringList{QStringLiteral("zenthra InstallVersion: 1.2.0")});
@@ -302,7 +297,7 @@ void TestAppInfo::missingPathKeyDiscardsTheVersion() {
     QVERIFY(!info->zenthraAppInfo.installedVersion && !info->zenthraAppInfo.installedPath);
     QVERIFY(!info->launcherAppInfo.installedVersion && !info->launcherAppInfo.installedPath);
 
-    QCOMPARE(QCoro::waitFor(failureOf(bloc.loadServerAppInfo())), QString());
+    QVERIFY(testing_support::runTask(bloc.loadServerAppInfo()));
     const QString login = loginLine();
     QVERIFY2(!login.isEmpty() && !login.contains(QStringLiteral("ServiceVersion")), qPrintable(login));
     QVERIFY(!info->zenthraAppInfo.downloadURL.isEmpty());

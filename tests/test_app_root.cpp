@@ -67,6 +67,8 @@ void TestAppRoot::everyScreenSeesTheSameSharedObjects() {
     QVERIFY(routes->pushReplacementNamed(QStringLiteral("/loading")));
     QWidget* loading = GlobalVariable::navigatorState.currentContext();
     QVERIFY(loading != splash);
+    const QPointer<QWidget> splashScreen(splash);
+    const QPointer<QWidget> loadingScreen(loading);
     AppInfoBloc* appInfoFromLoading = core::Scope::lookup<AppInfoBloc>(loading);
     MaintenanceBloc* maintenanceFromLoading = core::Scope::lookup<MaintenanceBloc>(loading);
 
@@ -81,8 +83,9 @@ void TestAppRoot::everyScreenSeesTheSameSharedObjects() {
     QCOMPARE(core::Scope::lookup<LauncherAppRepository>(home), repositoryFromSplash);
     QCOMPARE(core::Scope::lookup<NetworkController>(home), controllerFromSplash);
 
-    // Route changes never close the shared state holders.
-    QTest::qWait(400);
+    // Route changes never close the shared state holders, not even once the screens they
+    // replaced are gone after their transitions.
+    QTRY_VERIFY(!splashScreen && !loadingScreen);
     QVERIFY(!appInfoFromLoading->isClosed());
     QVERIFY(!bloc->systemInfoBloc()->isClosed());
 }

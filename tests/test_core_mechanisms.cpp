@@ -4,6 +4,7 @@
 #include "core/ui/navigator.h"
 #include "core/ui/picture_bar.h"
 #include "core/ui/scope.h"
+#include "support/test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,7 +108,7 @@ void TestCoreMechanisms::closedBlocDropsQueuedEvents() {
     bloc.add(Increment{1});
     bloc.close();
     bloc.add(Increment{2});
-    QTest::qWait(20);
+    testing_support::deliverQueued();
     QVERIFY(bloc.handled.isEmpty());
     QCOMPARE(bloc.state().value, 0);
 }
@@ -142,7 +143,7 @@ void TestCoreMechanisms::channelListenerEndsWithItsContext() {
     channel.add(QStringLiteral("a"));
     delete context;
     channel.add(QStringLiteral("b"));
-    QTest::qWait(20);
+    testing_support::deliverQueued();
     QCOMPARE(calls, 0);
     QCOMPARE(channel.listenerCount(), 0);
 }
@@ -259,6 +260,8 @@ void TestCoreMechanisms::replaceKeepsOutgoingRouteForTransition() {
     QCOMPARE(navigator.routes().size(), 1);
     QCOMPARE(navigator.top()->name(), QStringLiteral("/slow"));
     QCOMPARE(navigator.currentContext(), built.data());
+    // The outgoing screen must not go before the transition is over: a wait for what does not
+    // happen, a third of the transition.
     QTest::qWait(100);
     QVERIFY(!first.isNull());
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);

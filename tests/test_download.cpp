@@ -1,5 +1,6 @@
 #include "support/fake_connectivity.h"
 #include "support/network_server.h"
+#include "support/run_task.h"
 
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
@@ -10,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using testing_support::LogCapture;
+using testing_support::LogLines;
 using testing_support::LoopbackHttpServer;
 using testing_support::pattern;
 
@@ -56,8 +57,9 @@ class TestDownload : public QObject {
             _listeners, [this](const download::DownloadFailure& f) { _launcher.failures << f.message; });
     }
 
-    // Lets queued stream deliveries run.
-    static void settle() { QTest::qWait(50); }
+    // Delivers what the streams have queued: the task ends once the end is published, and the
+    // listeners hear it on a later turn of the loop.
+    static void settle() { testing_support::deliverQueued(); }
 
 private Q_SLOTS:
     void init() {
@@ -84,13 +86,12 @@ private Q_SLOTS:
     }
 
     void publishesFractionsThenEnd() {
-        LogCapture log;
+        LogLines log;
         QString error;
         testing_support::runTask(
             _controller->downloadZenthra(_server->url(QStringLiteral("pieces/400,400,200"))), &error);
         settle();
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(error, QString());
         QCOMPARE(_zenthra.ratios, QList<double>({0.4, 0.8, 1.0}));
         QCOMPARE(_zenthra.finished, QList<bool>({true}));
@@ -138,18 +139,17 @@ private Q_SLOTS:
         QString firstError;
         bool firstDone = false;
         if (!installing)
-            testing_support::collectVoid(
+            testing_support::startTask(
                 _controller->downloadZenthra(_server->url(QStringLiteral("pieces/100,100"))), &firstError,
                 &firstDone);
         const int requestsBefore = _server->requests.size();
-        LogCapture log;
+        LogLines log;
         QString error;
         const QString url = _server->url(QStringLiteral("pieces/7"));
         testing_support::runTask(secondIsLauncher ? _controller->downloadLauncher(url)
                                                   : _controller->downloadZenthra(url),
                                  &error);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(error, QString());
         QCOMPARE(lines, QStringList({QStringLiteral("다운로드 중")}));
         if (!installing)
@@ -225,7 +225,7 @@ private Q_SLOTS:
             QFile::remove(zenthraPath());
             QVERIFY(QDir(_tmp.path()).mkdir(QStringLiteral("ZenthraSetup.exe")));
         }
-        LogCapture log;
+        LogLines log;
         QString taskError;
         testing_support::runTask(
             _controller->downloadZenthra(url.startsWith(QStringLiteral("http")) ? url : _server->url(url),
@@ -233,7 +233,6 @@ private Q_SLOTS:
             &taskError);
         settle();
         const QStringList lines = log.lines();
-        log.restore();
         // One way to the user: the failure stream, once; the task itself ends quietly.
         QCOMPARE(taskError, QString());
         QCOMPARE(_zenthra.failures.size(), 1);

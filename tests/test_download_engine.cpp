@@ -91,7 +91,7 @@ class TestDownloadEngine : public QObject {
                 return _finished + _failures.size() > ends && !_controller->networkRepository->isDownloading;
             },
             timeoutMs);
-        QTest::qWait(20); // stream deliveries queued behind the end
+        testing_support::deliverQueued(); // stream deliveries queued behind the end
         return ended;
     }
 
@@ -156,6 +156,40 @@ private Q_SLOTS:
         QCOMPARE(_ratios.last(), 1.0);
         QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("ZenthraSetup.exe")}));
+    }
+
+    // abort() in the middle of a download: the transfer stops and its thread is joined, the
+    // download ends without publishing either end, no file stands under the final name, and a
+    // download asked for afterwards is refused before anything is sent.
+    void abortEndsTheDownloadInFlight() {
+        DownloadServer server(randomBytes(256 * 1024, 3));
+        server.script = {Step::stall(100 * 1024)};
+        download::DownloadSettings patient = quick();
+        patient.stallSeconds = 30;
+        startController(patient);
+        testing_support::LogLines log;
+        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialPath()).size(), qint64(100 * 1024), 10000);
+        QCOMPARE(_controller->inFlight(), 1);
+
+        _controller->abort();
+        QVERIFY(_controller->isAborted());
+        QTRY_COMPARE_WITH_TIMEOUT(_controller->inFlight(), 0, 5000);
+        QVERIFY(!_controller->networkRepository->isDownloading);
+        testing_support::deliverQueued();
+        QCOMPARE(_finished, 0);
+        QCOMPARE(_failures.size(), 0);
+        QVERIFY(!QFile::exists(finalPath()));
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra cancelled")).size(), 1);
+
+        const qsizetype asked = server.requests.size();
+        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
+        QVERIFY(!_controller->networkRepository->isDownloading);
+        QCOMPARE(_controller->inFlight(), 0);
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra refused")).size(), 1);
+        testing_support::deliverQueued();
+        QCOMPARE(server.requests.size(), asked);
+        QCOMPARE(_finished + _failures.size(), 0);
     }
 
     // The launcher ended in the middle of a download: the next one asks only for the rest.

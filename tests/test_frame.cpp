@@ -55,19 +55,13 @@ private:
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QPointer<testing_support::FakeConnectivity> _connectivity;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
 };
 
 void TestFrame::initTestCase() {
     initLauncherResources();
     QApplication::setQuitOnLastWindowClosed(false);
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([this]() {
-        auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
-        _connectivity = connectivity.get();
-        return connectivity;
-    });
 }
 
 void TestFrame::init() {
@@ -75,7 +69,8 @@ void TestFrame::init() {
     _registry = std::make_unique<testing_support::InstalledRegistry>();
     _urls = std::make_unique<testing_support::InstalledUrlOpener>();
     _log = std::make_unique<testing_support::LogLines>();
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     testing_support::writeMachineDescription(_directories->cacheDirectory());
     _service = std::make_unique<testing_support::ServiceFixture>();
     QVERIFY(_service->isListening());
@@ -83,7 +78,10 @@ void TestFrame::init() {
 }
 
 void TestFrame::cleanup() {
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _connectivity.reset();
+    _exit.reset();
     _service.reset();
     _log.reset();
     _urls.reset();
@@ -165,8 +163,8 @@ void TestFrame::refreshReloadsOncePerClick() {
 
 void TestFrame::refreshWithoutNetworkTellsAndTurns() {
     startLauncher();
-    QVERIFY(_connectivity);
-    _connectivity->report(platform::ConnectionKind::none);
+    QVERIFY(_connectivity->latest);
+    _connectivity->latest->report(platform::ConnectionKind::none);
     QTRY_VERIFY(!_app->state().networkController()->isConnected());
     const qsizetype requests = _log->startingWith(QStringLiteral("req : ")).size();
     RefreshButtonState* refresh = windowButtons()->refreshButton();
@@ -174,9 +172,10 @@ void TestFrame::refreshWithoutNetworkTellsAndTurns() {
     QCOMPARE(refresh->turns(), 1.0);
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
-    QTest::qWait(100);
+    // No reload is asked of the service: what the refresh sets off is queued, and delivered.
+    testing_support::deliverQueued();
     QCOMPARE(_log->startingWith(QStringLiteral("req : ")).size(), requests);
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 }
 
 void TestFrame::closeAsksFirst() {
@@ -243,7 +242,8 @@ void TestFrame::keyboardBelongsToTheTopmostDialog() {
     // A key the dialog's control does not take stops at the dialog.
     key(Qt::Key_Return);
     key(Qt::Key_Enter);
-    QTest::qWait(50);
+    // What a key sets off is queued: delivered, the dialog stays.
+    testing_support::deliverQueued();
     QCOMPARE(openDialogs().size(), 1);
     QVERIFY(_app->isVisible());
 
@@ -253,7 +253,7 @@ void TestFrame::keyboardBelongsToTheTopmostDialog() {
     key(Qt::Key_Space);
     QTRY_VERIFY(openDialogs().isEmpty());
     QTRY_COMPARE(_app->focusWidget(), close);
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 }
 
 void TestFrame::licenceLinkFailureIsLogged() {

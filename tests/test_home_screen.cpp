@@ -64,37 +64,29 @@ private:
 
     std::unique_ptr<testing_support::InstalledDirectories> _directories;
     std::unique_ptr<testing_support::InstalledRegistry> _registry;
-    std::unique_ptr<
-        testing_support::Installed<platform::CommandInterpreter, testing_support::FakeCommandInterpreter>>
-        _commands;
+    std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QPointer<testing_support::FakeConnectivity> _connectivity;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
     QPointer<HomePage> _home;
     QPointer<InstallBloc> _bloc;
     int _published = 0;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
 };
 
 void TestHomeScreen::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([this]() {
-        auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
-        _connectivity = connectivity.get();
-        return connectivity;
-    });
 }
 
 void TestHomeScreen::init() {
     _directories = std::make_unique<testing_support::InstalledDirectories>();
     _registry = std::make_unique<testing_support::InstalledRegistry>();
-    _commands = std::make_unique<
-        testing_support::Installed<platform::CommandInterpreter, testing_support::FakeCommandInterpreter>>();
+    _commands = std::make_unique<testing_support::InstalledCommandInterpreter>();
     _log = std::make_unique<testing_support::LogLines>();
     _published = 0;
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     testing_support::writeMachineDescription(_directories->cacheDirectory());
     _service = std::make_unique<testing_support::ServiceFixture>();
     QVERIFY(_service->isListening());
@@ -102,7 +94,10 @@ void TestHomeScreen::init() {
 }
 
 void TestHomeScreen::cleanup() {
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _connectivity.reset();
+    _exit.reset();
     _service.reset();
     _log.reset();
     _commands.reset();
@@ -173,13 +168,13 @@ void TestHomeScreen::clickWithoutNetworkOpensDialogEvenDuringDownload() {
     QTest::mouseClick(buttonWidget()->button(), Qt::LeftButton);
     QTRY_COMPARE(ratio(_bloc->state()), 0.5);
 
-    QVERIFY(_connectivity);
-    _connectivity->report(platform::ConnectionKind::none);
+    QVERIFY(_connectivity->latest);
+    _connectivity->latest->report(platform::ConnectionKind::none);
     QTRY_VERIFY(!_app->state().networkController()->isConnected());
     QTest::mouseClick(buttonWidget()->button(), Qt::LeftButton);
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     // The download was not disturbed.
     held.finish();
     QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
@@ -190,8 +185,8 @@ void TestHomeScreen::clickWithoutNetworkOpensDialogEvenDuringDownload() {
 // opens the no-connection dialog, which needs the button it was raised from alive).
 void TestHomeScreen::clickStraddlingStateChangesCounts() {
     startLauncher();
-    QVERIFY(_connectivity);
-    _connectivity->report(platform::ConnectionKind::none);
+    QVERIFY(_connectivity->latest);
+    _connectivity->latest->report(platform::ConnectionKind::none);
     QTRY_VERIFY(!_app->state().networkController()->isConnected());
     QPointer<QAbstractButton> button = buttonWidget()->button();
 
@@ -219,7 +214,7 @@ void TestHomeScreen::clickStraddlingStateChangesCounts() {
     QVERIFY(button);
     QCOMPARE(buttonWidget()->button(), button.data());
     QVERIFY(plainText(buttonWidget()->caption()).startsWith(QStringLiteral("Zenthra 설치중")));
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 }
 
 void TestHomeScreen::barFillsItsRatioOfTheWidth() {

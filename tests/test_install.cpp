@@ -150,13 +150,12 @@ private:
     QList<InstallState> _states;
     // For each published state: was the setup step running when it was published?
     QList<bool> _installingAt;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestInstall::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestInstall::init() {
@@ -167,17 +166,20 @@ void TestInstall::init() {
     _log = std::make_unique<testing_support::LogLines>();
     _states.clear();
     _installingAt.clear();
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     // A complete machine description, so start-up goes straight on.
     testing_support::writeMachineDescription(_directories->cacheDirectory());
 }
 
 void TestInstall::cleanup() {
-    // Without the service, requests and downloads still in flight end (as failures) before the
-    // launcher is torn down, so no task is left waiting on a reply that never comes.
-    _service.reset();
-    QTest::qWait(200);
+    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
+    // is left waiting on a reply that never comes.
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _service.reset();
+    _connectivity.reset();
+    _exit.reset();
     _log.reset();
     _commands.reset();
     _registry.reset();
@@ -273,7 +275,8 @@ void TestInstall::firstDecisionFollowsAppState() {
     _app->state().launcherAppBloc()->appInfoBloc()->add(LoadAppInfoEvent{});
     QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size(),
                  decisions + 1);
-    QTest::qWait(50);
+    // The decision publishes through the state stream's queue: delivered, nothing new.
+    testing_support::deliverQueued();
     QCOMPARE(published(), (QStringList{QStringLiteral("InstallInitState 준비중 0"), decided}));
 }
 
@@ -355,7 +358,7 @@ void TestInstall::installsThroughSetupAttempts() {
     // A tick that arrives after the step has ended is dropped.
     const qsizetype count = _states.size();
     _bloc->add(InstallExecuteFileInstallEvent{0.5});
-    QTest::qWait(50);
+    testing_support::deliverQueued();
     QCOMPARE(_states.size(), count);
 }
 
@@ -382,7 +385,9 @@ void TestInstall::clicksDuringDownloadAndSetupAreIgnored() {
     QTRY_COMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
     click();
     click();
-    QTest::qWait(100);
+    // No second download may start: a wait for what does not happen, as long as a transfer's
+    // thread takes to reach a loopback server.
+    QTest::qWait(50);
     QCOMPARE(held.requests, 1);
     QCOMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
     QVERIFY(_log->startingWith(QStringLiteral("다운로드 중")).isEmpty());
@@ -414,7 +419,7 @@ void TestInstall::runStartsZenthraFromItsFolderAndEnds() {
     startLauncher();
     QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
     click();
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
     QCOMPARE(_commands->calls,
              (QList<FakeCommandInterpreter::Call>{{QStringLiteral("start"),
                                                    folder,
@@ -469,7 +474,7 @@ void TestInstall::failedDownloadOffersTheButtonAgain() {
     QCOMPARE(dialog->buttonWidgets().size(), 1);
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     // The button works again.
     const qsizetype count = _states.size();
     click();
@@ -491,8 +496,9 @@ void TestInstall::setupWithoutFileNameTellsTheUser() {
     QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_DESC"));
     QVERIFY(!downloads()->isInstalling);
     QVERIFY(_commands->calls.isEmpty());
-    // No simulated progress runs on.
-    QTest::qWait(450);
+    // No simulated progress runs on: a wait for what does not happen, one tick (200 ms) and a
+    // little more.
+    QTest::qWait(250);
     for (const InstallState& state : _states)
         QVERIFY(!std::holds_alternative<InstallExecuteFileInstallState>(state));
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
@@ -526,7 +532,10 @@ void TestInstall::setupIsWatchedToItsEnd() {
     QTRY_VERIFY_WITH_TIMEOUT(ticks() >= ticksAtStart + 3, 10000);
     click();
     click();
-    QTest::qWait(300);
+    // The clicks are queued ahead of the next tick: once it is in, they were handled, and the
+    // step goes on.
+    const qsizetype ticksAtClicks = ticks();
+    QTRY_VERIFY_WITH_TIMEOUT(ticks() > ticksAtClicks, 5000);
     QVERIFY(downloads()->isInstalling);
     QVERIFY(
         QFile::exists(QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
@@ -595,12 +604,14 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
         QVERIFY(!QFile::exists(
             QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
     }
+    // No second attempt follows: a wait for what does not happen, just over the 500 ms between
+    // attempts.
     QTest::qWait(600);
     QCOMPARE(attemptLines().size(), 1);
 
     QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     const qsizetype count = _states.size();
     click();
     QTRY_VERIFY(_states.size() > count);
@@ -654,11 +665,12 @@ void TestInstall::runThatFailsTellsTheUser() {
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_RUN_ERROR_POPUP_TITLE"));
     QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_RUN_ERROR_POPUP_DESC"));
     QCOMPARE(_log->startingWith(QStringLiteral("run failed : ")).size(), 1);
-    QTest::qWait(50);
-    QVERIFY(_exitCodes.isEmpty());
+    // The run has ended in the failure; only something it queued could still end the launcher.
+    testing_support::deliverQueued();
+    QVERIFY(_exit->codes.isEmpty());
     QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
 }
 

@@ -9,7 +9,7 @@
 #include "features/launcher_app/widget/sidebar_widget.h"
 #include "features/launcher_app/widget/window_buttons.h"
 #include "golbal_variable.h"
-#include "platform/process_exit.h"
+#include "support/fake_platform.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -33,7 +33,7 @@ private Q_SLOTS:
 private:
     HomePage* home() const;
     QString caption() const;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
     QProcess _service;
     QString _endPoint;
     QString _data;
@@ -41,7 +41,7 @@ private:
 
 void TestJourney::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
     const QString tmp = qEnvironmentVariable("TMPDIR");
     QFile::remove(qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY"));
     QDir(tmp).removeRecursively();
@@ -72,6 +72,7 @@ void TestJourney::initTestCase() {
 }
 
 void TestJourney::cleanupTestCase() {
+    _exit.reset();
     _service.kill();
     _service.waitForFinished();
 }
@@ -118,7 +119,7 @@ void TestJourney::installThenRun() {
     QVERIFY(!QFile::exists(qEnvironmentVariable("TMPDIR") + QStringLiteral("/ZenthraSetup.exe")));
 
     QTest::mouseClick(home()->view()->buttonView()->buttonWidget()->button(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(_exitCodes, QList<int>{0}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(_exit->codes, QList<int>{0}, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installed + QStringLiteral("/zenthra-runs.log")), 10000);
 }
 

@@ -1,5 +1,6 @@
 #include "support/fake_connectivity.h"
 #include "support/network_server.h"
+#include "support/run_task.h"
 
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
@@ -510,7 +511,12 @@ private Q_SLOTS:
     void replacedFileGetsNewValidatorsAndDigest() {
         const QByteArray etag = exchange(_port, "HEAD", _setupPath).headers.value("etag");
         const QByteArray replaced = testing_support::pattern(100 * 1024, 7);
-        QTest::qWait(20); // a later modification time
+        // A later modification time: the clock past the file's by more than a file system's
+        // coarse tick.
+        const qint64 written = QFileInfo(_dir.filePath(QStringLiteral("files/zenthra-setup.exe")))
+                                   .lastModified()
+                                   .toMSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > written + 10);
         writeFile(_dir.filePath(QStringLiteral("files/zenthra-setup.exe")), replaced);
         const RawAnswer after = exchange(_port, "GET", _setupPath, {"Range: bytes=10-", "If-Range: " + etag});
         QCOMPARE(after.status, 200);

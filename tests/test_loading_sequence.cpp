@@ -121,33 +121,21 @@ private:
     QList<CommonDialog*> openDialogs() const;
     QStringList steps() const { return _log->startingWith(stepPrefix); }
 
-    testing_support::FakeDirectories _directories;
-    testing_support::FakePowerShell _powerShell;
-    std::unique_ptr<platform::ScopedService<platform::Directories>> _directoriesScope;
-    std::unique_ptr<platform::ScopedService<platform::PowerShell>> _powerShellScope;
+    testing_support::InstalledDirectories _directories;
+    testing_support::InstalledPowerShell _powerShell;
     std::unique_ptr<testing_support::LogLines> _log;
     std::unique_ptr<MyApp> _app;
-    QPointer<testing_support::FakeConnectivity> _connectivity;
-    platform::ConnectionKind _initialKind = platform::ConnectionKind::ethernet;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
 };
 
 void TestLoadingSequence::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([this]() {
-        auto fake = std::make_unique<testing_support::FakeConnectivity>();
-        fake->current = _initialKind;
-        _connectivity = fake.get();
-        return fake;
-    });
-    _directoriesScope = std::make_unique<platform::ScopedService<platform::Directories>>(_directories);
-    _powerShellScope = std::make_unique<platform::ScopedService<platform::PowerShell>>(_powerShell);
 }
 
 void TestLoadingSequence::init() {
-    _initialKind = platform::ConnectionKind::ethernet;
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     _powerShell.answers.clear();
     _powerShell.queries.clear();
     QFile::remove(_directories.cacheDirectory() + QStringLiteral("/systemInfo.txt"));
@@ -158,7 +146,10 @@ void TestLoadingSequence::init() {
 }
 
 void TestLoadingSequence::cleanup() {
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _connectivity.reset();
+    _exit.reset();
     _log.reset();
 }
 
@@ -215,7 +206,9 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
     }
 
     QTRY_COMPARE(currentRoute(), QStringLiteral("/home"));
-    // Whatever still arrives late (announcements, queued events) must not start a second chain.
+    // Whatever still arrives late (announcements, queued events, the end of the loading
+    // screen's 300 ms transition) must not start a second chain: a wait for what does not
+    // happen, as long as that transition.
     QTest::qWait(300);
     QCOMPARE(steps(), stepLines(4));
     QCOMPARE(_log->startingWith(QStringLiteral("req : ")).size(), 2);
@@ -242,17 +235,20 @@ void TestLoadingSequence::noConnectionStopsTheChain() {
     QFETCH(int, stepsLogged);
     testing_support::ServiceFixture service;
     if (!lostAfterRegistry)
-        _initialKind = platform::ConnectionKind::none;
-    // The registry step ends with Zenthra's path line; the connection goes right after it.
-    const int listener = core::addLogListener([this, lostAfterRegistry](const QString& line) {
-        if (lostAfterRegistry && line.startsWith(QStringLiteral("zenthra InstallPath: ")) && _connectivity)
-            _connectivity->report(platform::ConnectionKind::none);
-    });
-    start(service.endPoint());
-
-    QTRY_COMPARE(openDialogs().size(), 1);
-    core::removeLogListener(listener);
+        _connectivity->initial = platform::ConnectionKind::none;
+    {
+        // The registry step ends with Zenthra's path line; the connection goes right after it.
+        const testing_support::LogLines cut([this, lostAfterRegistry](const QString& line) {
+            if (lostAfterRegistry && line.startsWith(QStringLiteral("zenthra InstallPath: ")) &&
+                _connectivity->latest)
+                _connectivity->latest->report(platform::ConnectionKind::none);
+        });
+        start(service.endPoint());
+        QTRY_COMPARE(openDialogs().size(), 1);
+    }
     QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
+    // The chain must not go on behind the dialog: a wait for what does not happen, as long as
+    // the loading screen's transition.
     QTest::qWait(300);
     QCOMPARE(steps(), stepLines(stepsLogged));
     // The registry is read only when the first check passed; nothing is asked of the service.
@@ -263,18 +259,19 @@ void TestLoadingSequence::noConnectionStopsTheChain() {
     QCOMPARE(openDialogs().size(), 1);
 
     QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_exit->codes, QList<int>{0});
 }
 
 void TestLoadingSequence::loginRunsAfterConnectionLost() {
     testing_support::ServiceFixture service;
-    const int listener = core::addLogListener([this](const QString& line) {
-        if (line == stepLines(3).last() && _connectivity)
-            _connectivity->report(platform::ConnectionKind::none);
-    });
-    start(service.endPoint());
-    QTRY_COMPARE(currentRoute(), QStringLiteral("/home"));
-    core::removeLogListener(listener);
+    {
+        const testing_support::LogLines cut([this](const QString& line) {
+            if (line == stepLines(3).last() && _connectivity->latest)
+                _connectivity->latest->report(platform::ConnectionKind::none);
+        });
+        start(service.endPoint());
+        QTRY_COMPARE(currentRoute(), QStringLiteral("/home"));
+    }
     QVERIFY(!_app->state().networkController()->isConnected());
     QCOMPARE(steps(), stepLines(4));
     const QStringList requests = _log->startingWith(QStringLiteral("req : "));
@@ -310,13 +307,15 @@ void TestLoadingSequence::failedStartUpRequestShowsServerError() {
     QCOMPARE(dialog->titleKey, QStringLiteral("STR_SERVER_ERROR_POPUP_TITLE"));
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_SERVER_ERROR_POPUP_DESC"));
     QVERIFY(_log->lines().contains(failure));
+    // The chain must not go on behind the dialog: a wait for what does not happen, as long as
+    // the loading screen's transition.
     QTest::qWait(300);
     QCOMPARE(steps(), stepLines(stepsLogged));
     QCOMPARE(currentRoute(), QStringLiteral("/loading"));
     QCOMPARE(openDialogs().size(), 1);
     QCOMPARE(dialog->buttonWidgets().size(), 1);
     QTest::mouseClick(dialog->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_exit->codes, QList<int>{0});
 }
 
 void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
@@ -342,7 +341,8 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
     maintenance->add(MaintenanceLoadEvent{_app->state().networkController()});
     appInfo->add(LoadAppInfoEvent{});
     QTRY_COMPARE(_log->startingWith(QStringLiteral("failed to request : null")).size(), 2);
-    QTest::qWait(200);
+    // Both failures are in; what the state holders make of them is queued.
+    testing_support::deliverQueued();
 
     // The refresh said nothing to the user and changed nothing it had shown.
     QVERIFY(openDialogs().isEmpty());
@@ -355,7 +355,7 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
     // The registry was read again before the login failed.
     QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallVersion: ")),
              QStringList{QStringLiteral("zenthra InstallVersion: 1.2.0")});
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 }
 
 QTEST_MAIN(TestLoadingSequence)

@@ -6,6 +6,7 @@
 #include "features/maintenance/widget/maintenance_widget.h"
 #include "platform/connectivity.h"
 #include "support/fake_connectivity.h"
+#include "support/run_task.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -20,16 +21,6 @@
 #include <limits>
 
 namespace {
-
-// What a failed task threw, or nothing (waitFor cannot carry an exception out by itself).
-QCoro::Task<QString> failureOf(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const core::LauncherException& error) {
-        co_return error.message();
-    }
-    co_return QString();
-}
 
 struct Notice {
     QString title;
@@ -77,6 +68,9 @@ private Q_SLOTS:
     void longTextsAreCutToTheBox_data();
     void longTextsAreCutToTheBox();
     void failedLoadKeepsThePreviousNotices();
+
+private:
+    testing_support::InstalledConnectivity _connectivity;
 };
 
 void TestMaintenance::initTestCase() {
@@ -86,7 +80,6 @@ void TestMaintenance::initTestCase() {
     tzset();
     QCOMPARE(QDateTime::fromSecsSinceEpoch(86399).toString(QStringLiteral("yyyy.MM.dd")),
              QStringLiteral("1970.01.02"));
-    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestMaintenance::keepsTheFirstThreeInOrder_data() {
@@ -111,7 +104,7 @@ void TestMaintenance::keepsTheFirstThreeInOrder() {
     testing_support::loadEnv(testing_support::demoEnv(service.endPoint()));
     NetworkController controller;
     MaintenanceBloc bloc;
-    QCoro::waitFor(bloc.loadMaintenance(&controller));
+    QVERIFY(testing_support::runTask(bloc.loadMaintenance(&controller)));
 
     QStringList titles;
     for (const MaintenanceData& data : bloc.state().maintenances)
@@ -233,12 +226,13 @@ void TestMaintenance::failedLoadKeepsThePreviousNotices() {
     testing_support::loadEnv(testing_support::demoEnv(service->endPoint()));
     NetworkController controller;
     MaintenanceBloc bloc;
-    QCoro::waitFor(bloc.loadMaintenance(&controller));
+    QVERIFY(testing_support::runTask(bloc.loadMaintenance(&controller)));
     QCOMPARE(bloc.state().maintenances.size(), 2);
 
     service.reset();
-    QCOMPARE(QCoro::waitFor(failureOf(bloc.loadMaintenance(&controller))),
-             QStringLiteral("failed to request : null"));
+    QString failure;
+    testing_support::runTask(bloc.loadMaintenance(&controller), &failure);
+    QCOMPARE(failure, QStringLiteral("failed to request : null"));
     QCOMPARE(bloc.state().maintenances.size(), 2);
     QCOMPARE(QString::fromStdString(bloc.state().maintenances[0].title()), QStringLiteral("Kept"));
 }

@@ -1,5 +1,6 @@
 #include "support/fake_connectivity.h"
 #include "support/network_server.h"
+#include "support/run_task.h"
 
 #include "core/env.h"
 #include "core/launcher_exception.h"
@@ -14,18 +15,21 @@
 #include <QtTest>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 using namespace velmora::launcher::protocol;
-using testing_support::LogCapture;
+using testing_support::LogLines;
 using testing_support::LoopbackHttpServer;
 
 namespace {
 
 template <typename Res, typename Req>
 std::optional<ProtocolAnswer<Res>> run(NetworkController& controller, const QString& path, Req message,
-                                       QString* error, int timeoutMs = 30000) {
-    return testing_support::runTask(controller.request<Res>(path, std::move(message)), error, timeoutMs);
+                                       QString* error, int timeoutMs = 30000,
+                                       std::source_location where = std::source_location::current()) {
+    return testing_support::runTask(controller.request<Res>(path, std::move(message)), error, timeoutMs,
+                                    where);
 }
 
 QCoro::Task<> firstTitle(NetworkController* controller, QStringList* titles, int* done) {
@@ -33,15 +37,6 @@ QCoro::Task<> firstTitle(NetworkController* controller, QStringList* titles, int
         co_await controller->request<NotificationRes>(QStringLiteral("array"), NotificationReq());
     *titles << QString::fromStdString(answer.list->at(0)->maintenancedatas(0).title());
     ++*done;
-}
-
-QCoro::Task<> checkOnce(platform::Connectivity* monitor, QString* error, bool* done) {
-    try {
-        co_await monitor->checkConnectivity();
-    } catch (const core::LauncherException& e) {
-        *error = e.message();
-    }
-    *done = true;
 }
 
 std::unique_ptr<NetworkController> makeController(const QString& endPoint,
@@ -99,7 +94,10 @@ public:
             filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
-        QTest::qWait(200);
+        // With a backlog of 0 the queue is full once one filler's handshake is through; the
+        // others, and any client after them, wait unanswered.
+        if (!QTest::qWaitFor([this]() { return connectedFillers() > 0; }, 5000))
+            qWarning("no filler got through: the listener's queue may not be full");
     }
     ~FullListener() {
         for (int filler : _fillers)
@@ -109,6 +107,19 @@ public:
     quint16 port() const { return _port; }
 
 private:
+    int connectedFillers() const {
+        int connected = 0;
+        for (int filler : _fillers) {
+            pollfd entry{filler, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) &&
+                ::getsockopt(filler, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                ++connected;
+        }
+        return connected;
+    }
+
     int _listener = -1;
     int _fillers[3] = {-1, -1, -1};
     quint16 _port = 0;
@@ -187,11 +198,10 @@ private Q_SLOTS:
         request.set_gpuname("");
         request.set_memorysize("17179869184");
         QString error;
-        LogCapture log;
+        LogLines log;
         // The test server has no api/Login: a 404 is fine, the request is what is checked.
         run<LoginRes>(*controller, QStringLiteral("api/Login"), request, &error);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(error, QStringLiteral("failed to request : 404"));
         QVERIFY(
             lines.contains(QStringLiteral("req : {launcherServiceVersion: 1.0.0, playServiceVersion: 2.0.0, "
@@ -261,10 +271,9 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         auto controller = makeController(server.url());
         QString failure;
-        LogCapture log;
+        LogLines log;
         const auto answer = run<NotificationRes>(*controller, path, NotificationReq(), &failure);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(failure, error);
         QVERIFY(lines.contains(QStringLiteral("req : {}")));
         if (!resLine.isEmpty())
@@ -288,11 +297,10 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         auto controller = makeController(server.url());
         QString failure;
-        LogCapture log;
+        LogLines log;
         const auto answer =
             run<NotificationRes>(*controller, QStringLiteral("array"), NotificationReq(), &failure);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(failure, QString());
         QVERIFY(lines.contains(
             QStringLiteral("res : [{maintenanceDatas: [{title: a}]}, {header: {errorCode: ERR_FAILED}}]")));
@@ -339,7 +347,7 @@ private Q_SLOTS:
         QFETCH(platform::ConnectionKind, kind);
         QFETCH(bool, connected);
         testing_support::FakeConnectivity* fake = nullptr;
-        LogCapture log;
+        LogLines log;
         auto controller = makeController(QStringLiteral("http://127.0.0.1:1/"), &fake);
         QTRY_VERIFY(log.lines().contains(QStringLiteral("_connectionStatus : ethernet")));
         fake->report(kind);
@@ -376,7 +384,7 @@ private Q_SLOTS:
         auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
         connectivity->current.reset();
         testing_support::loadEnv(testing_support::demoEnv());
-        LogCapture log;
+        LogLines log;
         NetworkController controller(std::move(connectivity));
         QVERIFY(controller.isConnected());
         QTRY_VERIFY(log.lines().contains(
@@ -387,14 +395,10 @@ private Q_SLOTS:
 
     void defaultConstructorUsesInstalledFactory() {
         testing_support::loadEnv(testing_support::demoEnv());
-        testing_support::FakeConnectivity* made = nullptr;
-        platform::setConnectivityFactory([&made]() {
-            auto fake = std::make_unique<testing_support::FakeConnectivity>();
-            made = fake.get();
-            return fake;
-        });
+        std::optional<testing_support::InstalledConnectivity> installed(std::in_place);
         NetworkController controller;
-        platform::setConnectivityFactory({});
+        QPointer<testing_support::FakeConnectivity> made = installed->latest;
+        installed.reset();
         QVERIFY(made);
         made->report(platform::ConnectionKind::none);
         QVERIFY(!controller.isConnected());
@@ -430,15 +434,59 @@ private Q_SLOTS:
         auto controller = makeController(server.url());
         controller->setServiceLimits(shortLimits());
         QString failure;
-        LogCapture log;
+        LogLines log;
         run<NotificationRes>(*controller, path, NotificationReq(), &failure, 20000);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(failure, error);
         const QString line = reasonLine(lines, error);
         QVERIFY2(!line.isEmpty(), qPrintable(lines.join(u'\n')));
         if (!reason.isEmpty())
             QCOMPARE(line, reason);
+    }
+
+    // abort() ends an exchange waiting for its answer at once, with the request failure and its
+    // reason; an exchange asked for afterwards fails before anything is sent.
+    void abortEndsTheExchangesInFlight() {
+        LoopbackHttpServer server;
+        auto controller = makeController(server.url());
+        LogLines log;
+        QString first;
+        QString second;
+        int done = 0;
+        const auto collect = [](QCoro::Task<ProtocolAnswer<NotificationRes>> task, QString* failure,
+                                int* ended) -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+            } catch (const core::LauncherException& error) {
+                *failure = error.message();
+            }
+            ++*ended;
+        };
+        collect(controller->request<NotificationRes>(QStringLiteral("silent"), NotificationReq()), &first,
+                &done);
+        collect(controller->request<NotificationRes>(QStringLiteral("drip/100"), NotificationReq()), &second,
+                &done);
+        QTRY_COMPARE(server.requests.size(), 2);
+        QCOMPARE(controller->inFlight(), 2);
+
+        controller->abort();
+        QCOMPARE(done, 2);
+        QCOMPARE(controller->inFlight(), 0);
+        QCOMPARE(first, QStringLiteral("failed to request : null"));
+        // The dripping answer had its status line in: the failure names it, as for any
+        // transfer broken off.
+        QCOMPARE(second, QStringLiteral("failed to request : 200"));
+        QCOMPARE(log.startingWith(QStringLiteral("request error : ended before its answer")).size(), 2);
+
+        QString later;
+        run<NotificationRes>(*controller, QStringLiteral("status/200"), NotificationReq(), &later);
+        QCOMPARE(later, QStringLiteral("failed to request : null"));
+        QVERIFY(log.lines().contains(QStringLiteral(
+            "request error : the launcher's exchanges were stopped (failed to request : null)")));
+        // Nothing more reaches the server: a wait for what does not happen, as long as a request
+        // on loopback takes to arrive.
+        QTest::qWait(50);
+        QCOMPARE(server.requests.size(), 2);
     }
 
     void limitsWithinBoundsPass() {
@@ -461,10 +509,9 @@ private Q_SLOTS:
         limits.total = std::chrono::milliseconds(20000);
         controller->setServiceLimits(limits);
         QString failure;
-        LogCapture log;
+        LogLines log;
         run<LoginRes>(*controller, QStringLiteral("api/Login"), LoginReq(), &failure, 20000);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(failure, QStringLiteral("failed to request : null"));
         QCOMPARE(reasonLine(lines, failure), QStringLiteral("not sent within 500 ms (no connection)"));
     }
@@ -501,10 +548,9 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         auto controller = makeController(server.url());
         QString failure;
-        LogCapture log;
+        LogLines log;
         const auto answer = run<NotificationRes>(*controller, path, NotificationReq(), &failure);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(failure, error);
         if (error.isEmpty()) {
             QVERIFY(answer && answer->message);
@@ -570,7 +616,9 @@ private Q_SLOTS:
         run<LoginRes>(*controller, server.url(QStringLiteral("api/Login")), LoginReq(), &failure);
         QCOMPARE(failure, QStringLiteral("refused address ") + server.url(QStringLiteral("api/Login")) +
                               QStringLiteral(" : the live service phase allows only https addresses"));
-        QTest::qWait(100);
+        // Nothing must reach the server: a wait for what does not happen, as long as a request
+        // on loopback takes to arrive.
+        QTest::qWait(50);
         QCOMPARE(server.requests.size(), 0);
     }
 
@@ -602,11 +650,10 @@ private Q_SLOTS:
             trust.emplace(certificates.caCert);
         auto controller = makeLiveController(service.endPoint());
         QString failure;
-        LogCapture log;
+        LogLines log;
         const auto answer = run<NotificationRes>(*controller, QStringLiteral("/api/Notification"),
                                                  NotificationReq(), &failure);
         const QStringList lines = log.lines();
-        log.restore();
         QCOMPARE(failure, error);
         if (error.isEmpty()) {
             QCOMPARE(answer->single().maintenancedatas_size(), 1);
@@ -642,7 +689,9 @@ private Q_SLOTS:
                                                          plain.url(QStringLiteral("status/200")))),
                              NotificationReq(), &failure);
         QCOMPARE(failure, QStringLiteral("failed to request : 302"));
-        QTest::qWait(100);
+        // Nothing must reach the plain server: a wait for what does not happen, as long as a
+        // request on loopback takes to arrive.
+        QTest::qWait(50);
         QCOMPARE(plain.requests.size(), 0);
     }
 
@@ -650,10 +699,8 @@ private Q_SLOTS:
         // Whatever this machine offers (NetworkManager or nothing), the launcher gets a kind or a
         // logged platform error, and stays usable.
         auto monitor = platform::createConnectivity();
-        bool done = false;
         QString error;
-        checkOnce(monitor.get(), &error, &done);
-        QTRY_VERIFY(done);
+        testing_support::runTask(monitor->checkConnectivity(), &error, 5000);
         QVERIFY(error.isEmpty() || error.startsWith(QStringLiteral("PlatformException(")));
     }
 };

@@ -4,6 +4,7 @@
 #include "platform/posix/host_description.h"
 #include "platform/process_power_shell.h"
 #include "platform/resident_memory.h"
+#include "support/run_task.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
+#include <source_location>
 #include <thread>
 
 #include <signal.h>
@@ -32,18 +35,17 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What `task` gave; a task that failed or did not end fails the test and gives an empty value.
 template <typename T>
-T run(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+T run(QCoro::Task<T> task, std::source_location where = std::source_location::current()) {
+    return testing_support::runTask(std::move(task), nullptr, 30000, where).value_or(T{});
 }
 
-// What a query gave, or "failed: " and why (waitFor cannot carry an exception out by itself).
-QCoro::Task<QString> outcomeOf(QCoro::Task<QString> query) {
-    try {
-        co_return co_await std::move(query);
-    } catch (const core::LauncherException& error) {
-        co_return QStringLiteral("failed: ") + error.message();
-    }
+// What a query gave, or "failed: " and why.
+QString outcomeOf(QCoro::Task<QString> query, std::source_location where = std::source_location::current()) {
+    QString error;
+    const std::optional<QString> answer = testing_support::runTask(std::move(query), &error, 30000, where);
+    return answer ? *answer : QStringLiteral("failed: ") + error;
 }
 
 // Writes each argument on a line of its own into "args.txt" beside itself, then exits with 7.
@@ -199,7 +201,7 @@ private Q_SLOTS:
         // Short, so that a query left waiting fails here instead of holding the test.
         platform::ProcessPowerShell::setTimeLimit(std::chrono::seconds(10));
         const QString output =
-            run(outcomeOf(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor"))));
+            outcomeOf(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor")));
         platform::ProcessPowerShell::setTimeLimit(platform::ProcessPowerShell::defaultTimeLimit);
         qputenv("PATH", oldPath);
         QCOMPARE(output, QStringLiteral("Input : /dev/null\n"));
@@ -215,7 +217,7 @@ private Q_SLOTS:
         qputenv("PATH", dir.path().toUtf8() + ':' + oldPath);
         platform::ProcessPowerShell::setTimeLimit(std::chrono::milliseconds(500));
         const QString outcome =
-            run(outcomeOf(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor"))));
+            outcomeOf(platform::powerShell().query(QStringLiteral("Get-WmiObject Win32_Processor")));
         platform::ProcessPowerShell::setTimeLimit(platform::ProcessPowerShell::defaultTimeLimit);
         qputenv("PATH", oldPath);
         QCOMPARE(outcome, QStringLiteral("failed: no answer within 0.5 s, ended"));

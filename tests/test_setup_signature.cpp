@@ -24,6 +24,7 @@
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/fake_setup_signature.h"
+#include "support/run_task.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -39,6 +40,9 @@
 #include <optional>
 
 namespace {
+
+// What a check that did not end gives, so that the comparison after it fails rather than crashes.
+const platform::SignatureVerdict kNoVerdict{false, QStringLiteral("no verdict")};
 
 using testing_support::FakeCommandInterpreter;
 using testing_support::FakeSetupSignature;
@@ -101,8 +105,7 @@ private:
 
     std::unique_ptr<testing_support::InstalledDirectories> _directories;
     std::unique_ptr<testing_support::InstalledRegistry> _registry;
-    std::unique_ptr<testing_support::Installed<platform::CommandInterpreter, FakeCommandInterpreter>>
-        _commands;
+    std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
     std::unique_ptr<testing_support::InstalledSetupSignature> _signature;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<testing_support::LogLines> _log;
@@ -112,34 +115,36 @@ private:
     QList<InstallState> _states;
     // How many commands had been started when each check was made.
     QList<qsizetype> _commandsAtCheck;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestSetupSignature::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestSetupSignature::init() {
     _directories = std::make_unique<testing_support::InstalledDirectories>();
     _registry = std::make_unique<testing_support::InstalledRegistry>();
-    _commands =
-        std::make_unique<testing_support::Installed<platform::CommandInterpreter, FakeCommandInterpreter>>();
+    _commands = std::make_unique<testing_support::InstalledCommandInterpreter>();
     _signature = std::make_unique<testing_support::InstalledSetupSignature>();
     _signature->onVerify = [this]() { _commandsAtCheck << _commands->calls.size(); };
     _log = std::make_unique<testing_support::LogLines>();
     _states.clear();
     _commandsAtCheck.clear();
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     testing_support::writeMachineDescription(_directories->cacheDirectory());
 }
 
 void TestSetupSignature::cleanup() {
-    // Without the service, requests still in flight end before the launcher is torn down.
-    _service.reset();
-    QTest::qWait(200);
+    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
+    // is left waiting on a reply that never comes.
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _service.reset();
+    _connectivity.reset();
+    _exit.reset();
     _log.reset();
     _signature.reset();
     _commands.reset();
@@ -199,8 +204,10 @@ void TestSetupSignature::linuxAcceptsOnlyWithoutPins() {
     const QString program =
         testing_support::writeFile(folder.path(), QStringLiteral("Setup.exe"), kZenthraSetup);
     platform::SetupSignature& system = platform::systemSetupSignature();
-    QCOMPARE(QCoro::waitFor(system.verify(program, {})), (platform::SignatureVerdict{true, QString()}));
-    const platform::SignatureVerdict pinned = QCoro::waitFor(system.verify(program, {bytes(pinA)}));
+    QCOMPARE(testing_support::runTask(system.verify(program, {})).value_or(kNoVerdict),
+             (platform::SignatureVerdict{true, QString()}));
+    const platform::SignatureVerdict pinned =
+        testing_support::runTask(system.verify(program, {bytes(pinA)})).value_or(kNoVerdict);
     QVERIFY(!pinned.trusted);
     QVERIFY2(pinned.reason.startsWith(linuxCannotCheck), qPrintable(pinned.reason));
 }
@@ -212,17 +219,19 @@ void TestSetupSignature::checkRunsOnAWorker() {
     QTimer::singleShot(0, this, [&released]() { released.release(); });
     QThread* checkedOn = nullptr;
     const platform::SignatureVerdict verdict =
-        QCoro::waitFor(platform::checkOnWorker([&]() -> platform::SignatureVerdict {
+        testing_support::runTask(platform::checkOnWorker([&]() -> platform::SignatureVerdict {
             checkedOn = QThread::currentThread();
             if (!released.tryAcquire(1, 10000))
                 return {false, QStringLiteral("the caller's loop stood still")};
             return {true, QString()};
-        }));
+        })).value_or(kNoVerdict);
     QCOMPARE(verdict, (platform::SignatureVerdict{true, QString()}));
     QVERIFY(checkedOn && checkedOn != QThread::currentThread());
 
-    const platform::SignatureVerdict failed = QCoro::waitFor(platform::checkOnWorker(
-        []() -> platform::SignatureVerdict { throw std::runtime_error("no provider"); }));
+    const platform::SignatureVerdict failed =
+        testing_support::runTask(platform::checkOnWorker([]() -> platform::SignatureVerdict {
+            throw std::runtime_error("no provider");
+        })).value_or(kNoVerdict);
     QCOMPARE(failed, (platform::SignatureVerdict{false, QStringLiteral("no provider")}));
 }
 
@@ -380,7 +389,7 @@ void TestSetupSignature::installRefusalRunsNothingAndTellsTheUser() {
     QVERIFY2(refused.first().startsWith(QStringLiteral("setup program refused : ") + program +
                                         QStringLiteral(" : ") + reason),
              qPrintable(refused.first()));
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE")).isEmpty());
@@ -396,7 +405,7 @@ void TestSetupSignature::updateChecksBeforeTheHandOver() {
     openUpdate();
     QTRY_COMPARE(_page->view()->caption()->text(), QStringLiteral("시작하기"));
     pressUpdate();
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
     QCOMPARE(_signature->calls.size(), 1);
     QCOMPARE(_signature->calls.first().path, tempFile(QStringLiteral("ZenthraLauncherSetup.exe")));
     QCOMPARE(_signature->calls.first().pins, QList<QByteArray>{bytes(pinA)});
@@ -419,7 +428,7 @@ void TestSetupSignature::updateRefusalHandsNothingOver() {
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_VERIFY_ERROR_POPUP_DESC"));
     QCOMPARE(_signature->calls.size(), 1);
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     QVERIFY(!QFile::exists(program));
     QVERIFY(!downloads()->isLauncherInstalling && !downloads()->isLauncherDownloading);
     QCOMPARE(_page->view()->percent()->text(), QStringLiteral("0%"));
@@ -436,7 +445,7 @@ void TestSetupSignature::updateRefusalHandsNothingOver() {
     QTRY_VERIFY(QFile::exists(program));
     QTRY_COMPARE(_page->view()->caption()->text(), QStringLiteral("시작하기"));
     pressUpdate();
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
     QCOMPARE(_signature->calls.size(), 2);
     QCOMPARE(_commands->calls.size(), 1);
     QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));

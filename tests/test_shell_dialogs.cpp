@@ -8,6 +8,7 @@
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
 #include "platform/process_exit.h"
+#include "support/fake_platform.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -42,12 +43,11 @@ private:
     QList<CommonDialog*> openDialogs() const;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<MyApp> _app;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
 };
 
 void TestShellDialogs::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
 }
 
 void TestShellDialogs::init() {
@@ -56,7 +56,7 @@ void TestShellDialogs::init() {
     _service = std::make_unique<testing_support::ServiceFixture>();
     QVERIFY(_service->isListening());
     testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
     _app = std::make_unique<MyApp>();
     _app->compose();
     _app->resize(1280, 720);
@@ -65,10 +65,12 @@ void TestShellDialogs::init() {
 }
 
 void TestShellDialogs::cleanup() {
-    // Without the service, requests still in flight end before the launcher is torn down.
-    _service.reset();
-    QTest::qWait(200);
+    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
+    // is left waiting on a reply that never comes.
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _service.reset();
+    _exit.reset();
 }
 
 QList<CommonDialog*> TestShellDialogs::openDialogs() const {
@@ -92,9 +94,9 @@ void TestShellDialogs::connectionErrorsStackAndOkEnds() {
     QCOMPARE(dialogs[1]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
     QCOMPARE(dialogs[1]->descriptionKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_DESC"));
     QCOMPARE(dialogs[1]->buttonWidgets().size(), 1);
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     QTest::mouseClick(dialogs[1]->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_exit->codes, QList<int>{0});
 }
 
 void TestShellDialogs::fatalAndServerErrorDialogsEnd_data() {
@@ -116,7 +118,7 @@ void TestShellDialogs::fatalAndServerErrorDialogsEnd() {
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->titleKey, titleKey);
     QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exitCodes, QList<int>{0});
+    QCOMPARE(_exit->codes, QList<int>{0});
 }
 
 void TestShellDialogs::backdropSwallowsClicks() {
@@ -173,7 +175,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
     QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 }
 
 void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
@@ -221,10 +223,10 @@ void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(_app->focusWidget(), Qt::Key_Tab);
         QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
-        QTest::qWait(20);
+        // What a press sets off is queued: delivered, before the focus is looked at.
+        testing_support::deliverQueued();
         QVERIFY(!guide->isAncestorOf(_app->focusWidget()));
     }
-    QTest::qWait(50);
     QCOMPARE(updateDialogs(), 1);
     // Closing what lies above the guide gives the keyboard back to the guide's OK.
     while (frameNavigator()->routes().size() > 2)
@@ -236,8 +238,10 @@ void TestShellDialogs::dialogOutlivesRouteChange() {
     LauncherAppBloc* bloc = _app->state().launcherAppBloc();
     bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
+    const QPointer<core::Route> outgoing = GlobalVariable::navigatorState.navigator()->top();
     GlobalVariable::navigatorState.navigator()->pushReplacementNamed(QStringLiteral("/loading"));
-    QTest::qWait(50);
+    // The dialog is still there once the screen it was raised over is gone.
+    QTRY_VERIFY(outgoing.isNull());
     QCOMPARE(openDialogs().size(), 1);
 }
 

@@ -315,15 +315,9 @@ void TestStartupResources::firstFrameIsDrawnOnce() {
 }
 
 void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
-    int made = 0;
-    testing_support::FakeConnectivity* monitor = nullptr;
-    platform::setConnectivityFactory([&made, &monitor]() {
-        ++made;
-        auto fake = std::make_unique<testing_support::FakeConnectivity>();
-        fake->current = platform::ConnectionKind::none;
-        monitor = fake.get();
-        return fake;
-    });
+    testing_support::InstalledConnectivity connectivity;
+    connectivity.initial = platform::ConnectionKind::none;
+    const int& made = connectivity.made;
     testing_support::LogLines log;
     {
         // In the launcher's own order: handed over, then composed.
@@ -345,10 +339,10 @@ void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
         QTRY_VERIFY(!app.state().networkController()->isConnected());
         QCOMPARE(log.startingWith(QStringLiteral("_connectionStatus : ")),
                  QStringList{QStringLiteral("_connectionStatus : none")});
-        monitor->report(platform::ConnectionKind::wifi);
+        QVERIFY(connectivity.latest);
+        connectivity.latest->report(platform::ConnectionKind::wifi);
         QVERIFY(app.state().networkController()->isConnected());
     }
-    platform::setConnectivityFactory({});
 }
 
 // A launcher that ends before its first frame: the check asked at creation, still waiting for

@@ -2,6 +2,7 @@
 #include "features/system_info/domain/general_helper.h"
 #include "features/system_info/domain/system_info_repository.h"
 #include "support/fake_platform.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ QString nameOutput(const QString& name) {
 }
 
 struct Machine {
-    Machine() : directoriesScope(directories), powerShellScope(powerShell) {
+    Machine() {
         powerShell.answers = {
             {memoryQuery, memoryOutput({QStringLiteral("8589934592")})},
             {processorQuery, nameOutput(QStringLiteral("AMD Ryzen 7 5800X 8-Core Processor"))},
@@ -87,10 +88,8 @@ struct Machine {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    testing_support::FakeDirectories directories;
-    testing_support::FakePowerShell powerShell;
-    platform::ScopedService<platform::Directories> directoriesScope;
-    platform::ScopedService<platform::PowerShell> powerShellScope;
+    testing_support::InstalledDirectories directories;
+    testing_support::InstalledPowerShell powerShell;
 };
 
 // The repository and its state holder, with every announcement recorded.
@@ -246,7 +245,8 @@ private Q_SLOTS:
         QCOMPARE(start.repository.cpuInfo(), QStringLiteral("CPU \"Q\""));
         QCOMPARE(start.repository.gpuInfo(), QStringLiteral("젠트라 GPU"));
         QCOMPARE(start.repository.memoryInfo(), QStringLiteral("17179869184"));
-        QTest::qWait(20);
+        // An examination would start from a queued event: delivered, none asked.
+        testing_support::deliverQueued();
         QVERIFY(machine.powerShell.queries.isEmpty());
     }
 
@@ -309,7 +309,8 @@ private Q_SLOTS:
         QVERIFY(start.repository.isReadyForStartUp());
         QCOMPARE(start.repository.gpuInfo(), QString());
         QCOMPARE(start.repository.memoryInfo(), noPowerShell ? QString() : QStringLiteral("8589934592"));
-        QTest::qWait(20);
+        // A further examination would start from a queued event: delivered, none asked.
+        testing_support::deliverQueued();
         QCOMPARE(machine.powerShell.queries.size(), 9);
         QCOMPARE(start.announced.size(), 5);
     }

@@ -67,31 +67,29 @@ private:
 
     std::unique_ptr<testing_support::InstalledDirectories> _directories;
     std::unique_ptr<testing_support::InstalledRegistry> _registry;
-    std::unique_ptr<testing_support::Installed<platform::CommandInterpreter, FakeCommandInterpreter>>
-        _commands;
+    std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<MyApp> _app;
     QString _launcherFolder;
     QPointer<UpdatePage> _page;
     QStringList _openedWith;
     QStringList _shown;
-    QList<int> _exitCodes;
+    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestUpdate::initTestCase() {
     initLauncherResources();
-    platform::setExitHandler([this](int code) { _exitCodes << code; });
-    platform::setConnectivityFactory([]() { return std::make_unique<testing_support::FakeConnectivity>(); });
 }
 
 void TestUpdate::init() {
     _directories = std::make_unique<testing_support::InstalledDirectories>();
     _registry = std::make_unique<testing_support::InstalledRegistry>();
-    _commands =
-        std::make_unique<testing_support::Installed<platform::CommandInterpreter, FakeCommandInterpreter>>();
+    _commands = std::make_unique<testing_support::InstalledCommandInterpreter>();
     _openedWith.clear();
     _shown.clear();
-    _exitCodes.clear();
+    _exit = std::make_unique<testing_support::InstalledExitHandler>();
+    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     testing_support::writeMachineDescription(_directories->cacheDirectory());
     _service = std::make_unique<testing_support::ServiceFixture>(kCatalogue);
     QVERIFY(_service->isListening());
@@ -99,11 +97,13 @@ void TestUpdate::init() {
 }
 
 void TestUpdate::cleanup() {
-    // Without the service, requests and downloads still in flight end (as failures) before the
-    // launcher is torn down, so no task is left waiting on a reply that never comes.
-    _service.reset();
-    QTest::qWait(200);
+    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
+    // is left waiting on a reply that never comes.
+    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
     _app.reset();
+    _service.reset();
+    _connectivity.reset();
+    _exit.reset();
     _commands.reset();
     _registry.reset();
     _directories.reset();
@@ -176,9 +176,10 @@ void TestUpdate::downloadsThenHandsOverOnce() {
     // Two quick presses: one hand-over.
     press();
     press();
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
-    QTest::qWait(50);
-    QCOMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    // The second press is queued behind the first: delivered, no second hand-over.
+    testing_support::deliverQueued();
+    QCOMPARE(_exit->codes, QList<int>{0});
     QCOMPARE(_commands->calls, (QList<FakeCommandInterpreter::Call>{
                                    {QStringLiteral("start"),
                                     _launcherFolder,
@@ -196,9 +197,11 @@ void TestUpdate::pressDuringDownloadDoesNothing() {
     QTRY_COMPARE(percent(), QStringLiteral("50%"));
     QCOMPARE(caption(), QStringLiteral("다운로드 중..."));
     press();
-    QTest::qWait(100);
+    // Nothing may start: a wait for what does not happen, as long as a transfer's thread takes
+    // to reach a loopback server.
+    QTest::qWait(50);
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     QCOMPARE(held.requests, 1);
     // Nothing but the hand-over leads out of the dialog: neither Escape nor a click beside it.
     core::Navigator* frame = _app->page()->navigator();
@@ -212,7 +215,7 @@ void TestUpdate::pressDuringDownloadDoesNothing() {
     QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
     QCOMPARE(percent(), QStringLiteral("100%"));
     press();
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
     QCOMPARE(_commands->calls.size(), 1);
     QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));
 }
@@ -226,10 +229,10 @@ void TestUpdate::unknownInstallFolderStartsNothing() {
     CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE")).first();
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_ERROR_POPUP_DESC"));
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     // Nothing in the launcher can find the folder: the OK is the way out, not a dead end.
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
     QVERIFY(_commands->calls.isEmpty());
 }
 
@@ -244,12 +247,12 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).first();
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"));
     QVERIFY(!_app->state().networkController()->networkRepository->isLauncherInstalling);
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
     QCOMPARE(_commands->calls.size(), 1);
 
     _commands->result = 0;
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
     QCOMPARE(_commands->calls.size(), 2);
     QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));
     QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
@@ -265,6 +268,7 @@ void TestUpdate::waitsForZenthrasDownload() {
     QTRY_COMPARE(caption(), UpdateBloc::waitingText);
     QCOMPARE(percent(), QStringLiteral("0%"));
     press();
+    // Still waiting after two of the wait's 250 ms looks: a wait for what does not happen.
     QTest::qWait(600);
     QCOMPARE(caption(), UpdateBloc::waitingText);
     QVERIFY(_commands->calls.isEmpty());
@@ -276,7 +280,7 @@ void TestUpdate::waitsForZenthrasDownload() {
     QCOMPARE(percent(), QStringLiteral("100%"));
     QVERIFY(_shown.contains(QStringLiteral("0% 다운로드 중...")));
     press();
-    QTRY_COMPARE(_exitCodes, QList<int>{0});
+    QTRY_COMPARE(_exit->codes, QList<int>{0});
 }
 
 void TestUpdate::failedDownloadOffersTheButtonAgain() {
@@ -303,7 +307,7 @@ void TestUpdate::failedDownloadOffersTheButtonAgain() {
     QTRY_COMPARE(held.requests, 2);
     QTRY_COMPARE(caption(), QStringLiteral("다운로드 중..."));
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exitCodes.isEmpty());
+    QVERIFY(_exit->codes.isEmpty());
 }
 
 void TestUpdate::percentage_data() {

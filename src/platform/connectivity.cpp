@@ -4,6 +4,8 @@
 
 #include <QNetworkInformation>
 
+#include <utility>
+
 namespace platform {
 
 QString toString(ConnectionKind kind) {
@@ -98,8 +100,9 @@ std::unique_ptr<Connectivity> createConnectivity() {
     return std::make_unique<SystemConnectivity>();
 }
 
-void setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> next) {
-    factory() = std::move(next);
+std::function<std::unique_ptr<Connectivity>()>
+setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> next) {
+    return std::exchange(factory(), std::move(next));
 }
 
 } // namespace platform

@@ -42,7 +42,9 @@ Q_SIGNALS:
 std::unique_ptr<Connectivity> createConnectivity();
 
 // Replaces what createConnectivity() makes, for tests that build the launcher's objects
-// through their default constructors. An empty function restores the system's monitor.
-void setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> factory);
+// through their default constructors. An empty function restores the system's monitor. Gives
+// the factory it replaced, so that a test can put it back.
+std::function<std::unique_ptr<Connectivity>()>
+setConnectivityFactory(std::function<std::unique_ptr<Connectivity>()> factory);
 
 } // namespace platform

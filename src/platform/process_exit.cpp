@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 
@@ -23,8 +24,8 @@ void exitProcess(int code) {
     std::_Exit(code);
 }
 
-void setExitHandler(std::function<void(int)> h) {
-    handler() = std::move(h);
+std::function<void(int)> setExitHandler(std::function<void(int)> h) {
+    return std::exchange(handler(), std::move(h));
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@ namespace platform {
 // Ends the launcher at once with `code`, flushing standard output first. Tests that click an
 // ending button install a handler that records the code instead.
 void exitProcess(int code);
-void setExitHandler(std::function<void(int)> handler);
+// Gives the handler it replaced (empty: the real end), so that a test can put it back.
+std::function<void(int)> setExitHandler(std::function<void(int)> handler);
 
 } // namespace platform

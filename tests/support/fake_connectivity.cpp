@@ -15,4 +15,17 @@ void FakeConnectivity::report(platform::ConnectionKind kind) {
     Q_EMIT connectivityChanged(kind);
 }
 
+InstalledConnectivity::InstalledConnectivity()
+    : _previous(platform::setConnectivityFactory([this]() {
+          auto fake = std::make_unique<FakeConnectivity>();
+          fake->current = initial;
+          ++made;
+          latest = fake.get();
+          return fake;
+      })) {}
+
+InstalledConnectivity::~InstalledConnectivity() {
+    platform::setConnectivityFactory(std::move(_previous));
+}
+
 } // namespace testing_support

@@ -2,6 +2,10 @@
 
 #include "platform/connectivity.h"
 
+#include <QPointer>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace testing_support {
@@ -21,6 +25,25 @@ public:
 
     // Reports a change, as the system would.
     void report(platform::ConnectionKind kind);
+};
+
+// While it lives, every monitor the launcher makes (platform::createConnectivity) is a
+// FakeConnectivity: the factory it replaced comes back when it goes.
+class InstalledConnectivity {
+public:
+    InstalledConnectivity();
+    ~InstalledConnectivity();
+    InstalledConnectivity(const InstalledConnectivity&) = delete;
+    InstalledConnectivity& operator=(const InstalledConnectivity&) = delete;
+
+    // What each new monitor answers first; unset makes its first check fail.
+    std::optional<platform::ConnectionKind> initial = platform::ConnectionKind::ethernet;
+    // How many monitors were made, and the latest one while it lives.
+    int made = 0;
+    QPointer<FakeConnectivity> latest;
+
+private:
+    std::function<std::unique_ptr<platform::Connectivity>()> _previous;
 };
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include "core/env.h"
 
 #include "core/launcher_exception.h"
+#include "platform/process_exit.h"
 
 #include <QDir>
 
@@ -66,6 +67,13 @@ void FakeRegistry::recordZenthra(const QString& version, const QString& path) {
         keys << key;
     texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = version;
     texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_PATH"))] = path;
+}
+
+InstalledExitHandler::InstalledExitHandler()
+    : _previous(platform::setExitHandler([this](int code) { codes << code; })) {}
+
+InstalledExitHandler::~InstalledExitHandler() {
+    platform::setExitHandler(std::move(_previous));
 }
 
 QString registryFixture() {

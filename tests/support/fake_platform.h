@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 
 namespace testing_support {
@@ -82,6 +83,24 @@ private:
 using InstalledDirectories = Installed<platform::Directories, FakeDirectories>;
 using InstalledRegistry = Installed<platform::Registry, FakeRegistry>;
 using InstalledUrlOpener = Installed<platform::UrlOpener, FakeUrlOpener>;
+using InstalledPowerShell = Installed<platform::PowerShell, FakePowerShell>;
+using InstalledCommandInterpreter = Installed<platform::CommandInterpreter, FakeCommandInterpreter>;
+
+// The process's end, recorded instead of happening, while it lives: the handler it replaced
+// comes back when it goes. A launcher that asks to end must be gone before it.
+class InstalledExitHandler {
+public:
+    InstalledExitHandler();
+    ~InstalledExitHandler();
+    InstalledExitHandler(const InstalledExitHandler&) = delete;
+    InstalledExitHandler& operator=(const InstalledExitHandler&) = delete;
+
+    // The codes the launcher asked to end with, in order.
+    QList<int> codes;
+
+private:
+    std::function<void(int)> _previous;
+};
 
 // The registry file the registry tests use, on Linux through the .reg reader and under Wine
 // through `reg import`: one key with a value of every type the launcher meets.

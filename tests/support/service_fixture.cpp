@@ -1,10 +1,12 @@
 #include "support/service_fixture.h"
 
+#include "core/network/network_controller.h"
 #include "launcher_service.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 namespace testing_support {
 
@@ -15,6 +17,14 @@ QString writeFile(const QString& dir, const QString& name, const QByteArray& con
     if (file.open(QIODevice::WriteOnly))
         file.write(content);
     return path;
+}
+
+void abortNetwork(NetworkController* controller) {
+    if (!controller)
+        return;
+    controller->abort();
+    // Exchanges end within abort(); a download's end comes back through the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(controller->inFlight(), 0, 10000);
 }
 
 QByteArray ServiceFixture::defaultCatalogue() {

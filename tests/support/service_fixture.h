@@ -7,6 +7,7 @@
 #include <memory>
 
 class LauncherService;
+class NetworkController;
 
 namespace testing_support {
 
@@ -38,6 +39,11 @@ private:
     QString _endPoint;
     QString _tlsError;
 };
+
+// Ends the exchanges and downloads `controller` has in flight (NetworkController::abort) and
+// waits, bounded, until their tasks have ended: the launcher can then be torn down with no task
+// left waiting for an answer and no download thread running. Null: nothing to end.
+void abortNetwork(NetworkController* controller);
 
 // Writes `content` to `dir`/`name`, creating folders; returns the path.
 QString writeFile(const QString& dir, const QString& name, const QByteArray& content);

@@ -2,6 +2,7 @@
 
 #include "core/env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -54,6 +55,13 @@ void writeMachineDescription(const QString& cacheDirectory) {
         file.write(R"({"memory":"17179869184","cpu":"Test CPU","gpu":"Test GPU"})");
 }
 
+void deliverQueued() {
+    // Each round delivers what was queued before it began (Qt leaves what is queued meanwhile for
+    // the next, against live-lock); the launcher's chains of queued calls are a few deep.
+    for (int round = 0; round < 50; ++round)
+        QCoreApplication::sendPostedEvents();
+}
+
 QString launcherPath() {
     return QDir(QStringLiteral(ZENTHRA_BIN_DIR)).filePath(QStringLiteral("ZenthraLauncher"));
 }
@@ -65,6 +73,13 @@ QString launcherPath() {
 namespace testing_support {
 
 LogLines::LogLines() : _id(core::addLogListener([this](const QString& line) { _lines << line; })) {}
+
+LogLines::LogLines(std::function<void(const QString&)> onLine)
+    : _id(core::addLogListener([this, onLine = std::move(onLine)](const QString& line) {
+          _lines << line;
+          if (onLine)
+              onLine(line);
+      })) {}
 
 LogLines::~LogLines() {
     core::removeLogListener(_id);

@@ -18,9 +18,16 @@ void writeMachineDescription(const QString& cacheDirectory);
 // The launcher executable built beside the tests.
 QString launcherPath();
 
+// Delivers every call and event queued on this thread, and what they queue in turn (up to 50
+// rounds), without waiting for timers or the network: what a check that a queued delivery does
+// NOT happen needs, with no fixed wait.
+void deliverQueued();
+
 } // namespace testing_support
 
 #include <QStringList>
+
+#include <functional>
 
 namespace testing_support {
 
@@ -28,6 +35,8 @@ namespace testing_support {
 class LogLines {
 public:
     LogLines();
+    // Also hands each line to `onLine` as it is written (a test that acts at a given step).
+    explicit LogLines(std::function<void(const QString&)> onLine);
     ~LogLines();
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;

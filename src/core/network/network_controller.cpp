@@ -86,6 +86,22 @@ QString removeDotSegments(QString input) {
 
 } // namespace
 
+// Counts an exchange or download as in flight for as long as its task runs; the controller
+// may go first.
+class NetworkController::InFlight {
+public:
+    explicit InFlight(NetworkController* controller) : _controller(controller) { ++controller->_inFlight; }
+    ~InFlight() {
+        if (_controller)
+            --_controller->_inFlight;
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    QPointer<NetworkController> _controller;
+};
+
 struct NetworkController::DownloadTarget {
     const char* envKey;
     const char* logName;
@@ -124,6 +140,23 @@ NetworkController::NetworkController(std::unique_ptr<platform::Connectivity> con
 }
 
 NetworkController::~NetworkController() {
+    endWorker();
+}
+
+void NetworkController::abort() {
+    _aborted = true;
+    // Each abort resumes its exchange's task at once, which may ask for more: those are refused,
+    // and the replies are held weakly, since a resumed task lets go of its own.
+    const QList<QNetworkReply*> replies = httpClient->findChildren<QNetworkReply*>();
+    QList<QPointer<QNetworkReply>> running;
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning())
+            running << reply;
+    }
+    for (const QPointer<QNetworkReply>& reply : running) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
     endWorker();
 }
 
@@ -166,6 +199,13 @@ QNetworkRequest NetworkController::makeRequest(const QUrl& url) const {
 QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QByteArray body) {
     const QUrl url = requestAddress(path);
     network::checkAddress(_servicePhase, url);
+    if (_aborted) {
+        const QString message = QStringLiteral("failed to request : null");
+        logRequestError(QStringLiteral("the launcher's exchanges were stopped"), message);
+        throw core::LauncherException(message);
+    }
+    QPointer<NetworkController> self(this);
+    const InFlight inFlight(this);
     const ServiceLimits limits = _serviceLimits;
     ReplyHolder holder;
     holder.reply = httpClient->post(makeRequest(url), body);
@@ -229,6 +269,9 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
     QNetworkReply* const reply = holder.reply;
     if (!reply)
         throw core::LauncherException(QStringLiteral("failed to request : null"));
+    if (abortReason.isEmpty() && self && self->_aborted &&
+        reply->error() == QNetworkReply::OperationCanceledError)
+        abortReason = QStringLiteral("ended before its answer: the launcher's exchanges were stopped");
     const QString status = statusText(*reply);
     const bool transportFailed = !abortReason.isEmpty() || reply->error() != QNetworkReply::NoError;
     if (transportFailed || !isSuccess(*reply)) {
@@ -353,12 +396,17 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
         core::logLine(QStringLiteral("다운로드 중"));
         co_return;
     }
+    const QString name = QString::fromLatin1(target.logName);
+    if (_aborted) {
+        core::logLine(name + QStringLiteral(" refused: the launcher's downloads were stopped"));
+        co_return;
+    }
     repository->isDownloading = true;
     QPointer<NetworkController> self(this);
+    const InFlight inFlight(this);
 
     download::DownloadOutcome outcome;
     try {
-        const QString name = QString::fromLatin1(target.logName);
         const QString fileName = core::Env::get(QString::fromLatin1(target.envKey));
         const QString fullPath = QDir(platform::directories().temporaryDirectory()).filePath(fileName);
         core::logLine(name + QStringLiteral(" path ") + fullPath);
@@ -374,8 +422,15 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
         outcome.failure = download::DownloadFailure{download::DownloadFailureKind::file, error.message()};
     }
     // The controller's end cancelled it: nobody is left to tell.
-    if (!self || outcome.cancelled)
+    if (!self)
         co_return;
+    // abort() cancelled it: the controller stays consistent, but its owner is going, so neither
+    // end is published.
+    if (outcome.cancelled) {
+        repository->isDownloading = false;
+        core::logLine(name + QStringLiteral(" cancelled"));
+        co_return;
+    }
 
     repository->isDownloading = false;
     if (outcome.ok)

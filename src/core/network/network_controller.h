@@ -131,6 +131,18 @@ public:
     void setDownloadSettings(const download::DownloadSettings& settings) { _downloadSettings = settings; }
     const download::DownloadSettings& downloadSettings() const { return _downloadSettings; }
 
+    // Ends every exchange and download in flight and refuses those asked for later, so that
+    // whatever owns the controller can be torn down with no task left waiting and no thread
+    // left writing. An exchange waiting for its answer fails at once with the request failure
+    // (as for a transfer broken off: "failed to request : null" before a status came), the reason
+    // on a line of its own; a download's transfer stops, its worker thread is joined, and the
+    // download ends without a result: isDownloading is cleared, neither end is published.
+    void abort();
+    bool isAborted() const { return _aborted; }
+    // Exchanges and downloads whose tasks have not ended yet. After abort() it falls to 0 as the
+    // event loop hands the downloads' ends back to this thread.
+    int inFlight() const { return _inFlight; }
+
 private:
     struct Answer {
         bool isJson = false;
@@ -138,6 +150,7 @@ private:
         QString text;
     };
     struct DownloadTarget;
+    class InFlight;
 
     QCoro::Task<Answer> post(QString path, QByteArray body);
     QCoro::Task<> download(const DownloadTarget& target, QString url, QString sha256);
@@ -152,10 +165,12 @@ private:
     std::unique_ptr<platform::Connectivity> _connectivity;
     std::optional<platform::ConnectionKind> _connectionStatus;
     download::DownloadSettings _downloadSettings;
-    // The latest download's job; nothing in the launcher cancels a download but the controller's
+    // The latest download's job; nothing cancels a download but abort() and the controller's
     // end, which must not leave a thread writing into a folder nobody watches.
     std::shared_ptr<download::DownloadJob> _cancelToken;
     std::thread _worker;
+    bool _aborted = false;
+    int _inFlight = 0;
 };
 
 template <typename Res, typename Req>

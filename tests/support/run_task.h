@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/launcher_exception.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QTest>
+
+#include <optional>
+#include <source_location>
+
+namespace testing_support {
+
+namespace detail {
+
+// Parameters, not captures: a coroutine must not refer to a lambda object that dies before it
+// ends.
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* value, QString* failure, bool* done) {
+    try {
+        *value = co_await std::move(task);
+    } catch (const core::LauncherException& e) {
+        *failure = e.message();
+    }
+    *done = true;
+}
+
+inline QCoro::Task<> collect(QCoro::Task<> task, QString* failure, bool* done) {
+    try {
+        co_await std::move(task);
+    } catch (const core::LauncherException& e) {
+        *failure = e.message();
+    }
+    *done = true;
+}
+
+// Turns the loop until `done`, for at most `timeoutMs`; a task still running then fails the
+// test where it was started.
+inline bool waitForEnd(const bool& done, int timeoutMs, const std::source_location& where) {
+    if (QTest::qWaitFor([&done]() { return done; }, timeoutMs))
+        return true;
+    const QByteArray message = "the task did not end within " + QByteArray::number(timeoutMs) + " ms";
+    QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
+    return false;
+}
+
+inline void report(const QString& failure, QString* error, const std::source_location& where) {
+    if (error) {
+        *error = failure;
+    } else if (!failure.isNull()) {
+        const QByteArray message = "the task failed: " + failure.toUtf8();
+        QTest::qFail(message.constData(), where.file_name(), static_cast<int>(where.line()));
+    }
+}
+
+} // namespace detail
+
+// Starts `task` without waiting for it, for a test that runs tasks side by side: *done is set
+// when it ends, and *error to the message of a core::LauncherException it ended with.
+inline void startTask(QCoro::Task<> task, QString* error, bool* done) {
+    detail::collect(std::move(task), error, done);
+}
+
+// Runs `task` on this thread's event loop until it ends, for at most `timeoutMs`, and gives its
+// value. A task that fails with core::LauncherException gives nothing and its message goes into
+// *error; without `error` that failure fails the test. A task that does not end in time fails
+// the test ("the task did not end within … ms", at the caller's line) and *error reads "timed
+// out". Call it from a test function and check the test's state (QTest::currentTestFailed)
+// where carrying on would make no sense.
+template <typename T>
+std::optional<T> runTask(QCoro::Task<T> task, QString* error = nullptr, int timeoutMs = 30000,
+                         std::source_location where = std::source_location::current()) {
+    std::optional<T> value;
+    QString failure;
+    bool done = false;
+    detail::collect(std::move(task), &value, &failure, &done);
+    if (!detail::waitForEnd(done, timeoutMs, where)) {
+        if (error)
+            *error = QStringLiteral("timed out");
+        return std::nullopt;
+    }
+    detail::report(failure, error, where);
+    return value;
+}
+
+// The same for a task without a value: true when it ended without a failure.
+inline bool runTask(QCoro::Task<> task, QString* error = nullptr, int timeoutMs = 30000,
+                    std::source_location where = std::source_location::current()) {
+    QString failure;
+    bool done = false;
+    detail::collect(std::move(task), &failure, &done);
+    if (!detail::waitForEnd(done, timeoutMs, where)) {
+        if (error)
+            *error = QStringLiteral("timed out");
+        return false;
+    }
+    detail::report(failure, error, where);
+    return failure.isNull();
+}
+
+} // namespace testing_support
