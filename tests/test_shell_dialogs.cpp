@@ -41,6 +41,8 @@ private Q_SLOTS:
 private:
     core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
     QList<CommonDialog*> openDialogs() const;
+    // The launcher's update guide, whose OK opens the update dialog.
+    void openUpdateGuide();
     std::unique_ptr<testing_support::ServiceFixture> _service;
     std::unique_ptr<MyApp> _app;
     std::unique_ptr<testing_support::InstalledExitHandler> _exit;
@@ -71,6 +73,18 @@ void TestShellDialogs::cleanup() {
     _app.reset();
     _service.reset();
     _exit.reset();
+}
+
+void TestShellDialogs::openUpdateGuide() {
+    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    bloc->add(
+        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
+                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
+                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
+                                                      bloc->add(LauncherAppUpdatePopupEvent{
+                                                          GlobalVariable::navigatorState.currentContext()});
+                                                  }}}});
 }
 
 QList<CommonDialog*> TestShellDialogs::openDialogs() const {
@@ -179,15 +193,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
 }
 
 void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
-    bloc->add(
-        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
-                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
-                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
-                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
-                                                      bloc->add(LauncherAppUpdatePopupEvent{
-                                                          GlobalVariable::navigatorState.currentContext()});
-                                                  }}}});
+    openUpdateGuide();
     QTRY_COMPARE(openDialogs().size(), 1);
     QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<UpdatePage*>(frameNavigator()->top()->page()) != nullptr);
@@ -198,15 +204,7 @@ void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
 // The guide's OK, pressed with the keyboard, opens the update dialog once: the keys that
 // follow belong to the update dialog, not to the OK beneath it.
 void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
-    bloc->add(
-        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
-                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
-                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
-                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
-                                                      bloc->add(LauncherAppUpdatePopupEvent{
-                                                          GlobalVariable::navigatorState.currentContext()});
-                                                  }}}});
+    openUpdateGuide();
     QTRY_COMPARE(openDialogs().size(), 1);
     QWidget* ok = openDialogs()[0]->buttonWidgets()[0];
     QTRY_COMPARE(_app->focusWidget(), ok);
