@@ -26,6 +26,31 @@ struct Published {
     QList<bool> downloadingAtFinish;
 };
 
+// The server pauses between pieces, but a reader that is not scheduled for the whole pause (a
+// loaded machine, a sanitizer build) receives two pieces in one read and publishes once for
+// both. What must hold either way: every fraction is a piece boundary, they only climb, and
+// the last one is the whole file.
+bool climbsThroughBoundaries(const QList<double>& got, const QList<double>& boundaries) {
+    if (got.isEmpty() || got.last() != 1.0)
+        return false;
+    qsizetype next = 0;
+    for (double ratio : got) {
+        while (next < boundaries.size() && boundaries[next] != ratio)
+            ++next;
+        if (next == boundaries.size())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
+QString listed(const QList<double>& ratios) {
+    QStringList words;
+    for (double ratio : ratios)
+        words << QString::number(ratio);
+    return words.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 class TestDownload : public QObject {
@@ -93,7 +118,8 @@ private Q_SLOTS:
         settle();
         const QStringList lines = log.lines();
         QCOMPARE(error, QString());
-        QCOMPARE(_zenthra.ratios, QList<double>({0.4, 0.8, 1.0}));
+        QVERIFY2(climbsThroughBoundaries(_zenthra.ratios, {0.4, 0.8, 1.0}),
+                 qPrintable(listed(_zenthra.ratios)));
         QCOMPARE(_zenthra.finished, QList<bool>({true}));
         QCOMPARE(_zenthra.downloadingAtFinish, QList<bool>({false}));
         QVERIFY(_launcher.ratios.isEmpty() && _launcher.finished.isEmpty());
@@ -116,7 +142,7 @@ private Q_SLOTS:
                                  &error);
         settle();
         QCOMPARE(error, QString());
-        QCOMPARE(_launcher.ratios, QList<double>({0.5, 1.0}));
+        QVERIFY2(climbsThroughBoundaries(_launcher.ratios, {0.5, 1.0}), qPrintable(listed(_launcher.ratios)));
         QCOMPARE(_launcher.finished, QList<bool>({true}));
         QVERIFY(_zenthra.ratios.isEmpty() && _zenthra.finished.isEmpty());
         QVERIFY(stale.open(QIODevice::ReadOnly));
@@ -156,7 +182,11 @@ private Q_SLOTS:
             QTRY_VERIFY(firstDone);
         settle();
         QCOMPARE(_launcher.ratios, QList<double>());
-        QCOMPARE(_zenthra.ratios, installing ? QList<double>() : QList<double>({0.5, 1.0}));
+        if (installing)
+            QCOMPARE(_zenthra.ratios, QList<double>());
+        else
+            QVERIFY2(climbsThroughBoundaries(_zenthra.ratios, {0.5, 1.0}),
+                     qPrintable(listed(_zenthra.ratios)));
         QCOMPARE(_zenthra.finished.size(), installing ? 0 : 1);
         QVERIFY(_server->requests.size() <= requestsBefore + (installing ? 0 : 1));
         for (const auto& request : _server->requests)
