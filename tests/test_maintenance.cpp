@@ -45,6 +45,21 @@ MaintenanceData notice(const QString& title, qint64 end) {
     return data;
 }
 
+// The system's font files this process has mapped (Linux; empty elsewhere).
+QStringList mappedSystemFonts() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList files;
+    if (!maps.open(QIODevice::ReadOnly))
+        return files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf(" /usr/share/fonts/");
+        if (at >= 0 && !files.contains(QString::fromUtf8(line.mid(at + 1))))
+            files << QString::fromUtf8(line.mid(at + 1));
+    }
+    files.sort();
+    return files;
+}
+
 QStringList labelTexts(const QWidget* widget) {
     QStringList texts;
     for (const QLabel* label : widget->findChildren<QLabel*>())
@@ -60,6 +75,8 @@ class TestMaintenance : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    // Runs first: the process has drawn no text yet.
+    void noticeIsMeasuredOnlyOnItsScreen();
     void keepsTheFirstThreeInOrder_data();
     void keepsTheFirstThreeInOrder();
     void datesAreUtcCalendarDays_data();
@@ -130,6 +147,32 @@ void TestMaintenance::datesAreUtcCalendarDays_data() {
         << qint64(std::numeric_limits<qint64>::max() / 1000 + 1) << "";
     QTest::newRow("first negative that overflows")
         << qint64(std::numeric_limits<qint64>::min() / 1000 - 1) << "";
+}
+
+// A notice is fitted to its box in the font it is drawn in, once it is on its screen. Measured
+// before, in the system's font, a Korean text had the system load its CJK fallback faces
+// (megabytes) only to throw the result away.
+void TestMaintenance::noticeIsMeasuredOnlyOnItsScreen() {
+    if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+        QSKIP("needs /proc/self/maps to see which font files are loaded");
+    const QStringList before = mappedSystemFonts();
+    const QString title = QStringLiteral("정기 점검 안내");
+    auto* widget = new MaintenanceWidget(notice(title, 1797732000));
+    QCOMPARE(mappedSystemFonts(), before);
+    QCOMPARE(widget->title()->text(), QString());
+
+    QWidget screen;
+    QFont screensFont = screen.font();
+    screensFont.setFamily(QStringLiteral("Pretendard"));
+    screen.setFont(screensFont);
+    screen.resize(MaintenanceWidget::boxSize);
+    widget->setParent(&screen);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QCOMPARE(widget->title()->text(), title);
+    QCOMPARE(widget->description()->text(), title + QStringLiteral(" text"));
+    QCOMPARE(widget->title()->font().family(), QStringLiteral("Pretendard"));
+    QCOMPARE(mappedSystemFonts(), before);
 }
 
 void TestMaintenance::datesAreUtcCalendarDays() {

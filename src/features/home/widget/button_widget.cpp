@@ -61,8 +61,13 @@ QString ButtonWidget::captionText(const InstallState& state) {
 QLabel* ButtonWidget::GetButtonTextWidget(const InstallState& state) {
     auto* label = new QLabel;
     label->setTextFormat(Qt::RichText);
+    // Rich text is laid out the moment it is set, before the label reaches the home screen
+    // whose Pretendard it is drawn in: the family is named here so that no other face is loaded
+    // for a layout that would be thrown away.
+    QFont screens;
+    screens.setFamily(QStringLiteral("Pretendard"));
+    label->setFont(kCaption.font(screens));
     label->setText(captionText(state));
-    label->setFont(kCaption.font(QFont()));
     auto* shadow = new QGraphicsDropShadowEffect(label);
     shadow->setColor(QColor::fromRgba(0xCCFFFFFF));
     shadow->setOffset(0, 4);

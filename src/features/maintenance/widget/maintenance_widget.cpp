@@ -53,10 +53,12 @@ MaintenanceWidget::MaintenanceWidget(const MaintenanceData& maintenance, QWidget
     _description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     column->addWidget(_description, 1);
     // The boxes settle only when the widget is polished and laid out for showing: each time a
-    // label's box changes, its text is fitted again.
+    // label's box changes, its text is fitted again. Nothing is fitted before the widget is
+    // shown: until it is placed on its screen its labels have neither their boxes nor their
+    // font, and measuring a notice in the system's font loads that font's fallback for its
+    // script (megabytes of CJK faces for a Korean text) only to throw the result away.
     _title->installEventFilter(this);
     _description->installEventFilter(this);
-    fitTexts();
 }
 
 bool MaintenanceWidget::eventFilter(QObject* watched, QEvent* event) {
@@ -65,7 +67,14 @@ bool MaintenanceWidget::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MaintenanceWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitTexts();
+}
+
 void MaintenanceWidget::fitTexts() {
+    if (!isVisible())
+        return;
     // The layout places the labels now (shown or not), so their boxes are known here.
     if (!_fitting) {
         _fitting = true;
