@@ -51,6 +51,14 @@ QString listed(const QList<double>& ratios) {
     return words.join(QStringLiteral(", "));
 }
 
+// Whether a library whose file name starts with `prefix` is mapped into this process (Linux).
+bool libraryMapped(const QByteArray& prefix) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains('/' + prefix);
+}
+
 } // namespace
 
 class TestDownload : public QObject {
@@ -108,6 +116,25 @@ private Q_SLOTS:
         delete _listeners;
         _controller.reset();
         _server.reset();
+    }
+
+    // Runs first. libcurl and the thirty libraries it brings, and libcrypto for the hash, are
+    // loaded by the first download, not with the launcher: most starts download nothing.
+    void librariesLoadWithTheFirstDownload() {
+#ifdef Q_OS_LINUX
+        QVERIFY(!libraryMapped("libcurl.so"));
+        QVERIFY(!libraryMapped("libcrypto.so"));
+        QString error;
+        testing_support::runTask(_controller->downloadZenthra(_server->url(QStringLiteral("pieces/10"))),
+                                 &error);
+        settle();
+        QCOMPARE(error, QString());
+        QCOMPARE(_zenthra.finished, QList<bool>({true}));
+        QVERIFY(libraryMapped("libcurl.so"));
+        QVERIFY(libraryMapped("libcrypto.so"));
+#else
+        QSKIP("reads /proc/self/maps; elsewhere libcurl is linked in");
+#endif
     }
 
     void publishesFractionsThenEnd() {

@@ -8,7 +8,8 @@
 
 #include <bcrypt.h>
 #else
-#include <openssl/evp.h>
+// Loaded at the first download, with libcurl.
+#include "core/network/download/system_libraries.h"
 #endif
 
 namespace download {
@@ -56,8 +57,12 @@ QString Sha256::hex() {
 }
 #else
 struct Sha256::State {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    ~State() { EVP_MD_CTX_free(context); }
+    const CryptoLibrary* crypto = cryptoLibrary();
+    EVP_MD_CTX* context = crypto ? crypto->md_ctx_new() : nullptr;
+    ~State() {
+        if (context)
+            crypto->md_ctx_free(context);
+    }
 };
 
 Sha256::Sha256() : _state(std::make_unique<State>()) {
@@ -67,18 +72,25 @@ Sha256::Sha256() : _state(std::make_unique<State>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::reset() {
-    EVP_DigestInit_ex(_state->context, EVP_sha256(), nullptr);
+    if (_state->context)
+        _state->crypto->digest_init(_state->context, _state->crypto->sha256(), nullptr);
 }
 
 void Sha256::add(const char* data, qint64 size) {
-    EVP_DigestUpdate(_state->context, data, static_cast<size_t>(size));
+    if (_state->context)
+        _state->crypto->digest_update(_state->context, data, static_cast<size_t>(size));
 }
 
 QString Sha256::hex() {
+    // Without the library nothing can match an expected digest: an empty answer fails the check.
+    if (!_state->context)
+        return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_DigestFinal_ex(_state->context, digest, &size);
+    const bool ok = _state->crypto->digest_final(_state->context, digest, &size) == 1;
     reset();
+    if (!ok)
+        return {};
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
 }

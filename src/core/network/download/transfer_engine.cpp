@@ -1,18 +1,12 @@
 #include "core/network/download/transfer_engine.h"
 
-#include <curl/curl.h>
+#include "core/network/download/system_libraries.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace download {
 
 namespace {
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, []() { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool isTransientCode(CURLcode code) {
     switch (code) {
@@ -130,79 +124,93 @@ struct TransferEngine::Running {
     }
 };
 
-TransferEngine::TransferEngine() {
-    initialiseCurl();
-    _multi = curl_multi_init();
-}
+// libcurl is loaded by the first transfer, on the download's thread, not by the window's thread
+// that creates the engine.
+TransferEngine::TransferEngine() = default;
 
 TransferEngine::~TransferEngine() {
-    curl_multi_cleanup(static_cast<CURLM*>(_multi));
+    if (CURLM* multi = static_cast<CURLM*>(_multi.load()))
+        _curl->multi_cleanup(multi);
 }
 
 void TransferEngine::cancel() {
     _cancelled = true;
-    curl_multi_wakeup(static_cast<CURLM*>(_multi));
+    // A transfer that has not made its handle yet sees the flag once it has.
+    if (CURLM* multi = static_cast<CURLM*>(_multi.load()))
+        _curl->multi_wakeup(multi);
 }
 
 TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
     Running running{this, &receiver, {}, {}, request.rateLimitBytesPerSecond, Running::Clock::now()};
+    if (!_multi.load()) {
+        QString error;
+        const CurlLibrary* curl = curlLibrary(&error);
+        CURLM* multi = curl ? curl->multi_init() : nullptr;
+        if (!multi) {
+            running.result.transportError = curl ? QStringLiteral("cannot start a libcurl transfer") : error;
+            return running.result;
+        }
+        _curl = curl;
+        _multi = multi;
+    }
     if (isCancelled()) {
         running.result.cancelled = true;
         return running.result;
     }
-    CURL* easy = curl_easy_init();
+    const CurlLibrary& curl = *_curl;
+    CURL* easy = curl.easy_init();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray range = QByteArray::number(request.offset) + '-';
     curl_slist* headers = nullptr;
     if (request.offset > 0 && !request.ifRange.isEmpty())
-        headers = curl_slist_append(headers, ("If-Range: " + request.ifRange).constData());
+        headers = curl.slist_append(headers, ("If-Range: " + request.ifRange).constData());
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Never from https down to plain http on a redirect.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
                      request.url.startsWith("https:") ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.constData());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, request.connectSeconds)));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, request.stallSeconds)));
+    curl.easy_setopt(easy, CURLOPT_PROXY, request.proxy.constData());
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, request.connectSeconds)));
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, request.stallSeconds)));
     // Ask for the file as it is (a setup program gains nothing from compression, and ranges of
     // an encoded answer cannot continue a file), but decode one a server encodes anyway.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
+    curl.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
     if (request.offset > 0)
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+        curl.easy_setopt(easy, CURLOPT_RANGE, range.constData());
     if (headers)
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (request.rateLimitBytesPerSecond > 0) {
         // Small pieces keep a capped transfer even, not bursts of a whole buffer.
-        curl_easy_setopt(
+        curl.easy_setopt(
             easy, CURLOPT_BUFFERSIZE,
             static_cast<long>(std::clamp<qint64>(request.rateLimitBytesPerSecond / 20, 1024, 512 * 1024)));
     } else {
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Running::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &running);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Running::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &running);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Running::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &running);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Running::onHeader);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &running);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Running::onBody);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &running);
+    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Running::onProgress);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &running);
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 
-    auto* multi = static_cast<CURLM*>(_multi);
-    curl_multi_add_handle(multi, easy);
+    auto* multi = static_cast<CURLM*>(_multi.load());
+    curl.multi_add_handle(multi, easy);
     int stillRunning = 1;
     CURLcode code = CURLE_OK;
     while (true) {
         if (running.paused && Running::Clock::now() >= running.pausedUntil) {
             running.paused = false;
-            curl_easy_pause(easy, CURLPAUSE_CONT);
+            curl.easy_pause(easy, CURLPAUSE_CONT);
         }
-        curl_multi_perform(multi, &stillRunning);
+        curl.multi_perform(multi, &stillRunning);
         if (!stillRunning || isCancelled())
             break;
         int timeoutMs = 1000;
@@ -211,14 +219,14 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
                 std::chrono::ceil<std::chrono::milliseconds>(running.pausedUntil - Running::Clock::now());
             timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
         }
-        curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+        curl.multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
             code = message->data.result;
     }
-    curl_multi_remove_handle(multi, easy);
+    curl.multi_remove_handle(multi, easy);
 
     if (isCancelled()) {
         running.result.cancelled = true;
@@ -228,14 +236,14 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
             running.begin();
     } else {
         running.result.transportError =
-            QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+            QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl.easy_strerror(code));
         running.result.transientTransport = isTransientCode(code);
         // The status line may have come before the transfer broke off.
         if (!running.result.answered)
             running.result.headers = running.pending;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+    curl.slist_free_all(headers);
+    curl.easy_cleanup(easy);
     return running.result;
 }
 

@@ -67,7 +67,9 @@ public:
 
 private:
     struct Running;
-    void* _multi;
+    // Set together by the first run: libcurl's table, then its multi handle.
+    const struct CurlLibrary* _curl = nullptr;
+    std::atomic<void*> _multi{nullptr};
     std::atomic<bool> _cancelled{false};
 };
 
