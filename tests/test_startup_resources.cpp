@@ -36,8 +36,8 @@ private Q_SLOTS:
     void pictureMatchesTheScreensPixelRatio_data();
     void pictureMatchesTheScreensPixelRatio();
     void prefetchedPictureIsTakenOver();
-    void fullWindowPictureIsDrawnFromItsStoredPixels_data();
-    void fullWindowPictureIsDrawnFromItsStoredPixels();
+    void storedPicturesAreDrawnFromTheirPixels_data();
+    void storedPicturesAreDrawnFromTheirPixels();
     void picturesLoadNoImageFormatPlugin();
     void screenBeneathAnOpaqueOneIsNotDrawn();
     void firstFrameIsDrawnOnce();
@@ -195,14 +195,18 @@ void TestStartupResources::prefetchedPictureIsTakenOver() {
     QCOMPARE(core::Pictures::heldCount(), before + 1);
 }
 
-void TestStartupResources::fullWindowPictureIsDrawnFromItsStoredPixels_data() {
+void TestStartupResources::storedPicturesAreDrawnFromTheirPixels_data() {
+    // The full-window pictures, and the logo: the pictures of the first frame.
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
     for (const char* name : {"Launcher_Splash_BG", "Launcher_Loading_BG", "Launcher_Home_BG"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::newRow(name) << QString::fromLatin1(name) << QSize(1280, 720);
+    QTest::newRow("Logo") << QStringLiteral("Logo") << QSize(374, 200);
 }
 
-void TestStartupResources::fullWindowPictureIsDrawnFromItsStoredPixels() {
+void TestStartupResources::storedPicturesAreDrawnFromTheirPixels() {
     QFETCH(QString, name);
+    QFETCH(QSize, size);
     const QString png = QStringLiteral(":/assets/images/") + name + QStringLiteral(".png");
     const QResource stored(QStringLiteral(":/assets/images/") + name + QStringLiteral(".pixels"));
     QVERIFY(stored.isValid());
@@ -210,7 +214,7 @@ void TestStartupResources::fullWindowPictureIsDrawnFromItsStoredPixels() {
 
     // Used where the executable holds it: no decoding, no copy.
     const QImage drawn = core::Pictures::get(png, 1.0).toImage();
-    QCOMPARE(drawn.size(), QSize(1280, 720));
+    QCOMPARE(drawn.size(), size);
     QCOMPARE(static_cast<const void*>(drawn.constBits()), static_cast<const void*>(stored.data() + 16));
 
     // The same pixels as the PNG: stored pixels made from an older picture would show here.
@@ -220,7 +224,7 @@ void TestStartupResources::fullWindowPictureIsDrawnFromItsStoredPixels() {
     QVERIFY(decoded == drawn);
 
     // A 2x screen still gets the @2x picture.
-    QCOMPARE(core::Pictures::get(png, 2.0).size(), QSize(2560, 1440));
+    QCOMPARE(core::Pictures::get(png, 2.0).size(), size * 2);
 }
 
 void TestStartupResources::picturesLoadNoImageFormatPlugin() {

@@ -50,10 +50,12 @@ bool write(const Picture& picture, const QDir& out, qreal scale) {
     return image.convertToFormat(QImage::Format_ARGB32).save(out.filePath(name), "PNG");
 }
 
-// A picture that covers the whole window: the launcher draws it from its stored pixels on a 1x
-// screen instead of decoding the PNG (a 1280 x 720 PNG takes tens of milliseconds to decode).
-bool coversWindow(const Picture& picture) {
-    return picture.size == QSize(1280, 720);
+// The pictures the launcher draws from their stored pixels on a 1x screen instead of decoding
+// the PNG: those that cover the whole window (a 1280 x 720 PNG takes tens of milliseconds to
+// decode), and the logo, the one other picture of the first frame (its decoding was a third of
+// the work before that frame).
+bool storedAsPixels(const Picture& picture) {
+    return picture.size == QSize(1280, 720) || picture.name == QLatin1String("Logo");
 }
 
 // NAME.pixels from NAME.png, decoded back so that both hold exactly the same pixels: "ZPX1",
@@ -112,7 +114,7 @@ int main(int argc, char* argv[]) {
     }
     if (pixelsOnly && !imagesDir.isEmpty()) {
         for (const Picture& picture : pictures()) {
-            if (coversWindow(picture) && !writePixels(picture, QDir(imagesDir)))
+            if (storedAsPixels(picture) && !writePixels(picture, QDir(imagesDir)))
                 return fail(QStringLiteral("cannot write %1.pixels").arg(picture.name));
         }
         return 0;
@@ -136,7 +138,7 @@ int main(int argc, char* argv[]) {
             if (!write(picture, out, scale))
                 return fail(QStringLiteral("cannot write %1").arg(picture.name));
         }
-        if (coversWindow(picture) && !writePixels(picture, out))
+        if (storedAsPixels(picture) && !writePixels(picture, out))
             return fail(QStringLiteral("cannot write %1.pixels").arg(picture.name));
         log << picture.name << ".png " << picture.size.width() << "x" << picture.size.height() << '\n';
     }
