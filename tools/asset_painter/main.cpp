@@ -52,10 +52,11 @@ bool write(const Picture& picture, const QDir& out, qreal scale) {
 
 // The pictures the launcher draws from their stored pixels on a 1x screen instead of decoding
 // the PNG: those that cover the whole window (a 1280 x 720 PNG takes tens of milliseconds to
-// decode), and the logo, the one other picture of the first frame (its decoding was a third of
-// the work before that frame).
+// decode), and the others of the first frame, the logo and the loading caption (decoding them
+// was a third of the work before that frame).
 bool storedAsPixels(const Picture& picture) {
-    return picture.size == QSize(1280, 720) || picture.name == QLatin1String("Logo");
+    return picture.size == QSize(1280, 720) || picture.name == QLatin1String("Logo") ||
+           picture.name == QLatin1String("Launcher_Loading_Text");
 }
 
 // NAME.pixels from NAME.png, decoded back so that both hold exactly the same pixels: "ZPX1",
