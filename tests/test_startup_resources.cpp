@@ -196,13 +196,16 @@ void TestStartupResources::prefetchedPictureIsTakenOver() {
 }
 
 void TestStartupResources::storedPicturesAreDrawnFromTheirPixels_data() {
-    // The pictures of the first frame: the full-window ones, the logo, the loading caption.
+    // The pictures of the first frame: the full-window ones, the logo, the loading caption, the
+    // title bar's buttons.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
     for (const char* name : {"Launcher_Splash_BG", "Launcher_Loading_BG", "Launcher_Home_BG"})
         QTest::newRow(name) << QString::fromLatin1(name) << QSize(1280, 720);
     QTest::newRow("Logo") << QStringLiteral("Logo") << QSize(374, 200);
     QTest::newRow("Launcher_Loading_Text") << QStringLiteral("Launcher_Loading_Text") << QSize(480, 110);
+    for (const char* name : {"Btn_Refresh", "Btn_Minimize", "Btn_Close"})
+        QTest::newRow(name) << QString::fromLatin1(name) << QSize(24, 24);
 }
 
 void TestStartupResources::storedPicturesAreDrawnFromTheirPixels() {

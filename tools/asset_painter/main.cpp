@@ -51,12 +51,14 @@ bool write(const Picture& picture, const QDir& out, qreal scale) {
 }
 
 // The pictures the launcher draws from their stored pixels on a 1x screen instead of decoding
-// the PNG: those that cover the whole window (a 1280 x 720 PNG takes tens of milliseconds to
-// decode), and the others of the first frame, the logo and the loading caption (decoding them
-// was a third of the work before that frame).
+// the PNG: the pictures of the first frame. The full-window ones take tens of milliseconds each
+// to decode; the logo and the loading caption were a third of the work before that frame; the
+// title bar's buttons are small, but with them the first frame decodes nothing.
 bool storedAsPixels(const Picture& picture) {
-    return picture.size == QSize(1280, 720) || picture.name == QLatin1String("Logo") ||
-           picture.name == QLatin1String("Launcher_Loading_Text");
+    static const QStringList firstFrame{QStringLiteral("Logo"), QStringLiteral("Launcher_Loading_Text"),
+                                        QStringLiteral("Btn_Refresh"), QStringLiteral("Btn_Minimize"),
+                                        QStringLiteral("Btn_Close")};
+    return picture.size == QSize(1280, 720) || firstFrame.contains(picture.name);
 }
 
 // NAME.pixels from NAME.png, decoded back so that both hold exactly the same pixels: "ZPX1",
