@@ -70,7 +70,14 @@ int launcherMain(int argc, char** argv) {
     }
     // The first frame draws no text; the faces the next screens need are registered meanwhile,
     // away from the UI thread, so that their first text does not stall it.
-    core::WindowControl::whenFirstFrameShown([]() { core::warmUpPretendard(); });
+    core::WindowControl::whenFirstFrameShown([]() {
+        core::warmUpPretendard();
+        // The home screen's styles: its button caption, notices (title, text, date), the versions
+        // and the licence link. Made while the loading screen waits for the service, their first
+        // text no longer holds up the turn that builds the home screen.
+        core::warmUpTextStyles(
+            {{34, 700, 0.25}, {16, 700}, {14, 400, 0.021}, {12, 400}, {14, 600, 0.25}, {12, 500}});
+    });
     // Likewise the home screen's pictures: decoded while the loading screen waits for the
     // service, they cost the home screen's first paint nothing. (On a 1x screen the background
     // is drawn from its stored pixels and needs no decoding.)

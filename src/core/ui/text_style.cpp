@@ -2,9 +2,13 @@
 
 #include "core/ui/background_work.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QResource>
+#include <QTimer>
 
 #include <array>
 #include <cstdlib>
@@ -60,6 +64,18 @@ void warmUpPretendard() {
             registerFace(face);
         // Reading the system's font list is the other large first-use cost.
         (void)QFontDatabase::families();
+    });
+}
+
+void warmUpTextStyles(const QList<TextStyle>& styles) {
+    if (styles.isEmpty())
+        return;
+    QTimer::singleShot(0, qApp, [styles]() {
+        QFont base;
+        base.setFamily(QStringLiteral("Pretendard"));
+        (void)QFontMetrics(styles.first().font(base))
+            .horizontalAdvance(QStringLiteral("Zenthra 설치 0123456789"));
+        warmUpTextStyles(styles.mid(1));
     });
 }
 

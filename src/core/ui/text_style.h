@@ -18,6 +18,14 @@ void usePretendardFace(int weight);
 // thread: afterwards the first text of a screen no longer waits for either. Returns at once.
 void warmUpPretendard();
 
+struct TextStyle;
+
+// Prepares, on the UI thread, what the first text of each style costs there: the font engine
+// (engines are kept per thread, so the background warm-up cannot make them for this one) and
+// the glyphs of the screens' Korean and Latin letters. One style per turn of the event loop, so
+// that no turn holds the screen up; returns at once.
+void warmUpTextStyles(const QList<TextStyle>& styles);
+
 // A run of text as the screens describe it: pixel size, weight (100..900), letter spacing in
 // logical pixels and colour, on top of the family in force where it is drawn.
 struct TextStyle {

@@ -22,8 +22,11 @@ MaintenanceView::MaintenanceView(const MaintenanceState& state, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The notices lie on the panel's picture: nothing of the scroll area is filled. (Said with
+    // the palette, not a style sheet: a style sheet restyles every notice below it, which was
+    // the larger part of building the home screen.)
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -32,6 +35,8 @@ MaintenanceView::MaintenanceView(const MaintenanceState& state, QWidget* parent)
         column->addWidget(new MaintenanceWidget(maintenance));
     column->addStretch(1);
     scroll->setWidget(content);
+    // setWidget() has the content fill its background; it lies on the picture as well.
+    content->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setGeometry(listArea);
     _list = content;
