@@ -3,9 +3,12 @@
 #include "core/env.h"
 #include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
+#include "core/ui/scope.h"
 #include "core/ui/window_control.h"
+#include "features/app_info/domain/app_info_repository.h"
 #include "features/dialog/view/common_dialog.h"
 #include "features/home/view/home_page.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
 #include "features/launcher_app/widget/drag_strip.h"
 #include "features/launcher_app/widget/license_widget.h"
@@ -141,6 +144,15 @@ void TestFrame::versionLines() {
     QVERIFY(version);
     QCOMPARE(version->lines(), (QStringList{QStringLiteral("ZenthraLauncher 1.0.0_dev "), secondLine}));
     QCOMPARE(version->geometry().topLeft(), QPoint(0, 0));
+
+    // Drawn from the current values: a repaint after the version changed shows the new one, a
+    // repaint of the same values the same picture.
+    const QImage before = version->grab().toImage();
+    QCOMPARE(version->grab().toImage(), before);
+    auto* repository = core::Scope::find<LauncherAppRepository>(version);
+    QVERIFY(repository);
+    repository->appInfoRepository()->zenthraAppInfo.installedVersion = QStringLiteral("9.9.9-changed");
+    QVERIFY(version->grab().toImage() != before);
 }
 
 void TestFrame::refreshReloadsOncePerClick() {

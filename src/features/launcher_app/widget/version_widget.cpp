@@ -49,11 +49,19 @@ void VersionWidget::paintEvent(QPaintEvent*) {
     painter.setFont(kLine.font(font()));
     painter.setPen(kLine.color);
     const QFontMetrics metrics(painter.font());
-    int y = kTop;
-    for (const QString& line : text) {
+    if (text != _fittedFrom || width() != _fittedWidth || painter.font() != _fittedFont) {
         // The versions come from the registry and the environment file: any length, cut to fit.
+        _fitted.clear();
+        for (const QString& line : text)
+            _fitted << core::fittedLine(line, painter.font(), width() - kLeft);
+        _fittedFrom = text;
+        _fittedWidth = width();
+        _fittedFont = painter.font();
+    }
+    int y = kTop;
+    for (const QString& line : _fitted) {
         painter.drawText(QRect(kLeft, y, width() - kLeft, metrics.height()), Qt::AlignLeft | Qt::AlignTop,
-                         core::fittedLine(line, painter.font(), width() - kLeft));
+                         line);
         y += metrics.height();
     }
 }

@@ -15,4 +15,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The lines as last fitted, and what they were fitted to: a repaint of the same text in the
+    // same box draws them again without laying them out again.
+    QStringList _fittedFrom;
+    int _fittedWidth = -1;
+    QFont _fittedFont;
+    QStringList _fitted;
 };
