@@ -7,7 +7,8 @@
 //      window's time to its first frame;
 //   4. the longest UI-thread stall after the first frame (a 2 ms timer probe in the launcher);
 //   5. resident memory on the home screen, against the minimal window.
-// Runs alternate between the two programs; each figure is the median of its runs.
+// Runs alternate between the two programs; each time and size is the median of its runs, each
+// ratio the median of the ratios of the runs taken side by side.
 //
 //   bench_startup [runs]        (default 11)
 #include <QCoreApplication>
@@ -114,6 +115,20 @@ double medianOf(const std::vector<Sample>& samples, F field) {
     for (const Sample& sample : samples)
         values.push_back(field(sample));
     return median(values);
+}
+
+// The median over the runs of launcher / reference, each run against the reference run beside
+// it: a machine whose speed drifts during the benchmark moves both sides of a pair alike,
+// where a ratio of the two medians would take in the drift.
+template <typename F, typename G>
+double pairedRatio(const std::vector<Sample>& launcher, const std::vector<Sample>& reference, F top,
+                   G bottom) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < launcher.size() && i < reference.size(); ++i) {
+        if (bottom(reference[i]) > 0)
+            ratios.push_back(top(launcher[i]) / bottom(reference[i]));
+    }
+    return ratios.empty() ? 0 : median(ratios);
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {
@@ -235,24 +250,33 @@ int main(int argc, char** argv) {
         std::max_element(launcher.begin(), launcher.end(),
                          [](const Sample& a, const Sample& b) { return a.stallMs < b.stallMs; });
     const double homeKb = medianOf(launcher, [](const Sample& s) { return s.homeKb; });
+    const auto shownOf = [](const Sample& s) { return s.shownMs; };
+    const auto shownKbOf = [](const Sample& s) { return s.shownKb; };
+    const double shownRatio = pairedRatio(launcher, reference, shownOf, shownOf);
+    const double shownKbRatio = pairedRatio(launcher, reference, shownKbOf, shownKbOf);
+    const double ownRatio = pairedRatio(
+        launcher, reference, [](const Sample& s) { return s.homeMs - s.transitionMs - s.serviceMs; },
+        shownOf);
+    const double homeKbRatio = pairedRatio(
+        launcher, reference, [](const Sample& s) { return s.homeKb; }, shownKbOf);
 
     std::printf(
         "start-up, median of %d runs (%s build), launcher against a minimal frameless Qt Widgets window\n",
         runs, ZENTHRA_BUILD_TYPE);
     std::printf("1. process start -> window shown: launcher %.1f ms, minimal window %.1f ms, ratio %.2f "
                 "(goal <= 1.3)\n",
-                shown, refShown, shown / refShown);
+                shown, refShown, shownRatio);
     std::printf(
         "2. resident memory after the first frame: launcher %.1f MB, minimal window %.1f MB, ratio %.2f "
         "(goal <= 1.5)\n",
-        shownKb / 1024, refKb / 1024, shownKb / refKb);
+        shownKb / 1024, refKb / 1024, shownKbRatio);
     std::printf(
         "3. process start -> home shown and idle (cache file present, reference service on 127.0.0.1): "
         "%.1f ms\n",
         home);
     std::printf(
         "   launcher's own work %.1f ms, ratio %.2f to the minimal window's first frame (goal <= 2.0)\n", own,
-        own / refShown);
+        ownRatio);
     std::printf("   route transitions %.1f ms\n", transitions);
     std::printf("   waiting for the service %.1f ms\n", waiting);
     std::printf("4. longest UI-thread stall after the first frame: %.1f ms, worst run %.1f ms on %s (goal <= "
@@ -260,6 +284,6 @@ int main(int argc, char** argv) {
                 stall, worst->stallMs, qPrintable(worst->stallAt));
     std::printf("5. resident memory on the home screen: launcher %.1f MB, minimal window %.1f MB, ratio %.2f "
                 "(goal <= 1.8)\n",
-                homeKb / 1024, refKb / 1024, homeKb / refKb);
+                homeKb / 1024, refKb / 1024, homeKbRatio);
     return 0;
 }
