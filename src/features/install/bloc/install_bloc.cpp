@@ -164,7 +164,7 @@ QCoro::Task<> InstallBloc::installProcess() {
         co_return;
     }
 
-    core::detach(startFakeProgress());
+    startFakeProgress();
 
     // The setup program is watched to its end: only then is it deleted and the registry read
     // again, so the button shows what it installed. Which attempts are repeated is
@@ -214,18 +214,23 @@ double InstallBloc::simulatedRatio(int tick) {
     return simulatedSetupRatio(tick);
 }
 
-QCoro::Task<> InstallBloc::startFakeProgress() {
-    QPointer<InstallBloc> self(this);
-    QPointer<NetworkController> controller(_networkController);
-    NetworkRepository* repository = _networkRepository;
-    int counter = 0;
-    while (self && controller && repository->isInstalling) {
-        co_await QCoro::sleepFor(200ms);
-        if (!self)
-            co_return;
-        ++counter;
-        add(InstallExecuteFileInstallEvent{simulatedSetupRatio(counter)});
+void InstallBloc::startFakeProgress() {
+    _fakeTicks = 0;
+    if (!_fakeProgress) {
+        _fakeProgress = new QTimer(this);
+        _fakeProgress->setInterval(200ms);
+        QPointer<NetworkController> controller(_networkController);
+        connect(_fakeProgress, &QTimer::timeout, this, [this, controller]() {
+            // The flag is tested before each wait, so the tick of a wait that began while the
+            // step ran is still added (its handler drops it once the step is over).
+            ++_fakeTicks;
+            add(InstallExecuteFileInstallEvent{simulatedSetupRatio(_fakeTicks)});
+            if (!controller || !_networkRepository->isInstalling)
+                _fakeProgress->stop();
+        });
     }
+    if (_networkController && _networkRepository->isInstalling)
+        _fakeProgress->start();
 }
 
 QCoro::Task<> InstallBloc::runZenthra() {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QTimer>
 
 class QWidget;
 class LauncherAppBloc;
@@ -26,8 +27,9 @@ public:
 
     // The setup step: run the downloaded setup program silently, delete it, reload the versions.
     QCoro::Task<> installProcess();
-    // A tick every 200 ms while the setup step runs.
-    QCoro::Task<> startFakeProgress();
+    // A tick every 200 ms while the setup step runs; returns at once. The ticks run on a timer
+    // this state holder owns, so nothing of them outlives it.
+    void startFakeProgress();
     // The bar after `tick` ticks (simulatedSetupRatio).
     static double simulatedRatio(int tick);
     // Starts Zenthra from its install folder and ends the launcher.
@@ -47,4 +49,6 @@ private:
     AppInfoBloc* _appInfoBloc = nullptr;
     AppInfoRepository* _appInfoRepository = nullptr;
     NetworkRepository* _networkRepository = nullptr;
+    QTimer* _fakeProgress = nullptr;
+    int _fakeTicks = 0;
 };
