@@ -158,6 +158,9 @@ void TestShellDialogs::backdropSwallowsClicks() {
 }
 
 void TestShellDialogs::cancelClosesOnlyItsDialog() {
+    // The start-up beneath runs on to the home screen; the screen is taken once it is there, so
+    // that what is shown at the end can only have been changed by the dialogs.
+    QTRY_COMPARE(GlobalVariable::navigatorState.navigator()->top()->name(), QStringLiteral("/home"));
     LauncherAppBloc* bloc = _app->state().launcherAppBloc();
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
     bloc->add(LauncherAppInternetErrorEvent{screen});
