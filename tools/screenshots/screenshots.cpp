@@ -110,11 +110,19 @@ int main(int argc, char** argv) {
     LauncherAppBloc* shell = root.state().launcherAppBloc();
     core::Navigator* frame = root.page()->navigator();
 
-    shoot(QStringLiteral("splash"), 0);
-    waitFor([] {
-        return GlobalVariable::navigatorState.navigator()->top()->name() == QStringLiteral("/loading");
+    // With the service in this process, the loading screen can be gone again between two polls:
+    // it is shot when it is pushed, from the turn after (once it is laid out).
+    core::Navigator* screens = GlobalVariable::navigatorState.navigator();
+    bool loadingShot = false;
+    QObject::connect(screens, &core::Navigator::routesChanged, &app, [&]() {
+        if (loadingShot || !screens->top() || screens->top()->name() != QStringLiteral("/loading"))
+            return;
+        loadingShot = true;
+        QTimer::singleShot(0, &app, [&shoot]() { shoot(QStringLiteral("loading"), 0); });
     });
-    shoot(QStringLiteral("loading"), 50);
+    shoot(QStringLiteral("splash"), 0);
+    waitFor([&loadingShot] { return loadingShot; });
+    settle(50);
 
     // Start-up ends on /home; the demo service offers a launcher update, so the guide dialog
     // opens over it.
