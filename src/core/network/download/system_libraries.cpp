@@ -8,10 +8,21 @@ namespace download {
 
 namespace {
 
-struct LoadedCurl {
-    CurlLibrary api{};
+// A library's table once loading was tried: the table, or why there is none.
+template <typename Api>
+struct Loaded {
+    Api api{};
     QString error;
+
+    const Api* table(QString* why) const {
+        if (error.isEmpty())
+            return &api;
+        if (why)
+            *why = error;
+        return nullptr;
+    }
 };
+using LoadedCurl = Loaded<CurlLibrary>;
 
 #ifdef _WIN32
 // Linked in statically: the table is libcurl's own functions.
@@ -81,23 +92,13 @@ const LoadedCurl& loadedCurl() {
 } // namespace
 
 const CurlLibrary* curlLibrary(QString* error) {
-    const LoadedCurl& loaded = loadedCurl();
-    if (!loaded.error.isEmpty()) {
-        if (error)
-            *error = loaded.error;
-        return nullptr;
-    }
-    return &loaded.api;
+    return loadedCurl().table(error);
 }
 
 #ifndef _WIN32
 const CryptoLibrary* cryptoLibrary(QString* error) {
-    struct LoadedCrypto {
-        CryptoLibrary api{};
-        QString error;
-    };
-    static const LoadedCrypto loaded = []() {
-        LoadedCrypto crypto;
+    static const Loaded<CryptoLibrary> loaded = []() {
+        Loaded<CryptoLibrary> crypto;
         // The ABI this build's headers describe: libcrypto.so.3 for OpenSSL 3.
         QLibrary library(QStringLiteral("crypto"), QStringLiteral(ZENTHRA_LIBCRYPTO_VERSION));
         if (!library.load()) {
@@ -113,12 +114,7 @@ const CryptoLibrary* cryptoLibrary(QString* error) {
         resolve(library, "EVP_DigestFinal_ex", api.digest_final, crypto.error);
         return crypto;
     }();
-    if (!loaded.error.isEmpty()) {
-        if (error)
-            *error = loaded.error;
-        return nullptr;
-    }
-    return &loaded.api;
+    return loaded.table(error);
 }
 #endif
 
