@@ -187,6 +187,12 @@ DownloadOutcome DownloadJob::run() {
 
     // A file an earlier run left under the final name must not pass for this one.
     QFile::remove(_request.finalPath);
+    // A file that cannot be checked is not worth fetching: said before a byte is sent, not as a
+    // mismatch after the whole download.
+    if (check.checksSha256()) {
+        if (const QString why = hash.unavailable(); !why.isEmpty())
+            return fail(DownloadFailureKind::checksum, name + QStringLiteral(" cannot be checked: ") + why);
+    }
 
     PartialRecord record;
     qint64 held = 0;

@@ -25,6 +25,10 @@ Sha256::Sha256() : _state(std::make_unique<State>()) {
     reset();
 }
 
+QString Sha256::unavailable() const {
+    return _state->hash ? QString() : QStringLiteral("the system's SHA-256 (CNG) cannot be opened");
+}
+
 Sha256::~Sha256() {
     if (_state->hash)
         BCryptDestroyHash(_state->hash);
@@ -57,7 +61,8 @@ QString Sha256::hex() {
 }
 #else
 struct Sha256::State {
-    const CryptoLibrary* crypto = cryptoLibrary();
+    QString missing;
+    const CryptoLibrary* crypto = cryptoLibrary(&missing);
     EVP_MD_CTX* context = crypto ? crypto->md_ctx_new() : nullptr;
     ~State() {
         if (context)
@@ -70,6 +75,13 @@ Sha256::Sha256() : _state(std::make_unique<State>()) {
 }
 
 Sha256::~Sha256() = default;
+
+QString Sha256::unavailable() const {
+    if (_state->context)
+        return {};
+    return _state->missing.isEmpty() ? QStringLiteral("libcrypto cannot make a SHA-256 context")
+                                     : _state->missing;
+}
 
 void Sha256::reset() {
     if (_state->context)

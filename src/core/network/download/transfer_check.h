@@ -23,6 +23,9 @@ public:
     void add(const char* data, qint64 size);
     // Lower-case hex of everything added since the last reset.
     QString hex();
+    // Why no digest can be computed here (the system's SHA-256 could not be opened or loaded);
+    // empty when it can.
+    QString unavailable() const;
 
 private:
     struct State;
