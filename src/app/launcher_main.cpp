@@ -8,6 +8,10 @@
 #include "core/ui/picture_layer.h"
 #include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
+#include "features/home/widget/button_widget.h"
+#include "features/launcher_app/widget/license_widget.h"
+#include "features/launcher_app/widget/version_widget.h"
+#include "features/maintenance/widget/maintenance_widget.h"
 #include "golbal_variable.h"
 
 #include <QApplication>
@@ -72,11 +76,11 @@ int launcherMain(int argc, char** argv) {
     // away from the UI thread, so that their first text does not stall it.
     core::WindowControl::whenFirstFrameShown([]() {
         core::warmUpPretendard();
-        // The home screen's styles: its button caption, notices (title, text, date), the versions
-        // and the licence link. Made while the loading screen waits for the service, their first
-        // text no longer holds up the turn that builds the home screen.
-        core::warmUpTextStyles(
-            {{34, 700, 0.25}, {16, 700}, {14, 400, 0.021}, {12, 400}, {14, 600, 0.25}, {12, 500}});
+        // The home screen's styles: its button caption, notices, the versions and the licence
+        // link. Made while the loading screen waits for the service, their first text no longer
+        // holds up the turn that builds the home screen.
+        core::warmUpTextStyles(ButtonWidget::textStyles() + MaintenanceWidget::textStyles() +
+                               VersionWidget::textStyles() + LicenseWidget::textStyles());
     });
     // Likewise the home screen's pictures: decoded while the loading screen waits for the
     // service, they cost the home screen's first paint nothing. (On a 1x screen the background

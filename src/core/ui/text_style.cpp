@@ -67,13 +67,17 @@ void warmUpPretendard() {
     });
 }
 
+QFont screensFont(const QFont& base) {
+    QFont font = base;
+    font.setFamily(QStringLiteral("Pretendard"));
+    return font;
+}
+
 void warmUpTextStyles(const QList<TextStyle>& styles) {
     if (styles.isEmpty())
         return;
     QTimer::singleShot(0, qApp, [styles]() {
-        QFont base;
-        base.setFamily(QStringLiteral("Pretendard"));
-        (void)QFontMetrics(styles.first().font(base))
+        (void)QFontMetrics(styles.first().font(screensFont()))
             .horizontalAdvance(QStringLiteral("Zenthra 설치 0123456789"));
         warmUpTextStyles(styles.mid(1));
     });

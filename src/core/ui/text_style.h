@@ -26,6 +26,10 @@ struct TextStyle;
 // that no turn holds the screen up; returns at once.
 void warmUpTextStyles(const QList<TextStyle>& styles);
 
+// `base` in the family the screens are drawn in ("Pretendard"): set once on the navigator that
+// holds them, and named where text is laid out before it is placed on a screen.
+QFont screensFont(const QFont& base = QFont());
+
 // A run of text as the screens describe it: pixel size, weight (100..900), letter spacing in
 // logical pixels and colour, on top of the family in force where it is drawn.
 struct TextStyle {

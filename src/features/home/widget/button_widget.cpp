@@ -58,15 +58,17 @@ QString ButtonWidget::captionText(const InstallState& state) {
         .arg(buttonText(state).toHtmlEscaped());
 }
 
+QList<core::TextStyle> ButtonWidget::textStyles() {
+    return {kCaption};
+}
+
 QLabel* ButtonWidget::GetButtonTextWidget(const InstallState& state) {
     auto* label = new QLabel;
     label->setTextFormat(Qt::RichText);
     // Rich text is laid out the moment it is set, before the label reaches the home screen
     // whose Pretendard it is drawn in: the family is named here so that no other face is loaded
     // for a layout that would be thrown away.
-    QFont screens;
-    screens.setFamily(QStringLiteral("Pretendard"));
-    label->setFont(kCaption.font(screens));
+    label->setFont(kCaption.font(core::screensFont()));
     label->setText(captionText(state));
     auto* shadow = new QGraphicsDropShadowEffect(label);
     shadow->setColor(QColor::fromRgba(0xCCFFFFFF));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/picture_button.h"
+#include "core/ui/text_style.h"
 #include "features/install/bloc/install_state.h"
 
 class QLabel;
@@ -36,6 +37,8 @@ public:
     static QLabel* GetButtonTextWidget(const InstallState& state);
     // The caption's rich text for `state`.
     static QString captionText(const InstallState& state);
+    // The text styles it draws in (made ready before the home screen is built).
+    static QList<core::TextStyle> textStyles();
 
     MainButton* button() const { return _button; }
     QLabel* caption() const { return _caption; }

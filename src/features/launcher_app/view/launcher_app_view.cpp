@@ -2,6 +2,7 @@
 
 #include "core/router/app_router.h"
 #include "core/ui/navigator.h"
+#include "core/ui/text_style.h"
 #include "golbal_variable.h"
 
 #include <QGridLayout>
@@ -11,9 +12,7 @@ LauncherAppView::LauncherAppView(const AppRouter* router, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator, 0, 0);
-    QFont theme = _navigator->font();
-    theme.setFamily(QStringLiteral("Pretendard"));
-    _navigator->setFont(theme);
+    _navigator->setFont(core::screensFont(_navigator->font()));
     GlobalVariable::navigatorState.bind(_navigator);
     _navigator->setRouteFactory([router](const QString& name) { return router->onGenerateRoute(name); });
     _navigator->pushNamed(QStringLiteral("/"));

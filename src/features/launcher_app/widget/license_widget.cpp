@@ -40,6 +40,10 @@ protected:
 
 } // namespace
 
+QList<core::TextStyle> LicenseWidget::textStyles() {
+    return {kLink};
+}
+
 LicenseWidget::LicenseWidget(QWidget* parent)
     : QWidget(parent), _link(new LinkButton(QStringLiteral("오픈소스 라이선스"))) {
     auto* column = new QVBoxLayout(this);

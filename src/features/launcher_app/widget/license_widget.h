@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/text_style.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -11,6 +13,8 @@ class LicenseWidget : public QWidget {
 public:
     explicit LicenseWidget(QWidget* parent = nullptr);
 
+    // The text styles it draws in (made ready before the home screen is built).
+    static QList<core::TextStyle> textStyles();
     QAbstractButton* link() const { return _link; }
     // Fails with "Could not launch " when the system does not open the address.
     QCoro::Task<> _launchURL();

@@ -33,6 +33,10 @@ QStringList VersionWidget::lines() const {
     return {first, second};
 }
 
+QList<core::TextStyle> VersionWidget::textStyles() {
+    return {kLine};
+}
+
 QSize VersionWidget::sizeHint() const {
     return {420, kTop + 2 * 20};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/text_style.h"
+
 #include <QWidget>
 
 // Two lines at the top-left corner: the launcher's build and phase, and Zenthra's installed
@@ -12,6 +14,8 @@ public:
     // The two lines as drawn now; throws when BUILD_VERSION or SERVICE_PHASE is missing.
     QStringList lines() const;
     QSize sizeHint() const override;
+    // The text styles it draws in (made ready before the home screen is built).
+    static QList<core::TextStyle> textStyles();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,7 +15,13 @@ constexpr int kRightMargin = 12;
 constexpr int kGap = 8;
 const core::TextStyle kTitle{16, 700, 0, Qt::white};
 const core::TextStyle kDescription{14, 400, 0.021, QColor::fromRgba(0xDE000000)};
+const core::TextStyle kTag{16, 700, 0, QColor(0xFF72E128)};
+const core::TextStyle kDate{12, 400, 0, QColor::fromRgba(0x6BFFFFFF)};
 } // namespace
+
+QList<core::TextStyle> MaintenanceWidget::textStyles() {
+    return {kTag, kTitle, kDate, kDescription};
+}
 
 MaintenanceWidget::MaintenanceWidget(const MaintenanceData& maintenance, QWidget* parent)
     : QWidget(parent),
@@ -41,12 +47,11 @@ MaintenanceWidget::MaintenanceWidget(const MaintenanceData& maintenance, QWidget
 
     auto* first = new QHBoxLayout;
     first->setSpacing(0);
-    first->addWidget(core::styledLabel(QStringLiteral("[공지]"), {16, 700, 0, QColor(0xFF72E128)}));
+    first->addWidget(core::styledLabel(QStringLiteral("[공지]"), kTag));
     first->addSpacing(5);
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(_title, 1);
-    first->addWidget(core::styledLabel(formatNoticeDate(maintenance.enddatetime()),
-                                       {12, 400, 0, QColor::fromRgba(0x6BFFFFFF)}));
+    first->addWidget(core::styledLabel(formatNoticeDate(maintenance.enddatetime()), kDate));
     column->addLayout(first);
     column->addSpacing(kGap);
     _description->setAlignment(Qt::AlignLeft | Qt::AlignTop);

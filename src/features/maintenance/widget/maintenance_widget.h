@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/text_style.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 
 #include <QWidget>
@@ -15,6 +16,8 @@ public:
     explicit MaintenanceWidget(const MaintenanceData& maintenance, QWidget* parent = nullptr);
 
     static constexpr QSize boxSize{360, 98};
+    // The text styles it draws in (made ready before the home screen is built).
+    static QList<core::TextStyle> textStyles();
 
     QLabel* title() const { return _title; }
     QLabel* description() const { return _description; }
