@@ -69,6 +69,17 @@ class TestDownloadEngine : public QObject {
         return settings;
     }
 
+    // A download of `server`'s file that stops sending after 100 KiB, with a stall limit long
+    // enough to keep it in flight; returns once those 100 KiB are in the partial file.
+    void startStalledDownload(DownloadServer& server) {
+        server.script = {Step::stall(100 * 1024)};
+        download::DownloadSettings patient = quick();
+        patient.stallSeconds = 30;
+        startController(patient);
+        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialPath()).size(), qint64(100 * 1024), 10000);
+    }
+
     void startController(const download::DownloadSettings& settings = quick()) {
         _listeners.reset();
         _controller =
@@ -163,13 +174,10 @@ private Q_SLOTS:
     // download asked for afterwards is refused before anything is sent.
     void abortEndsTheDownloadInFlight() {
         DownloadServer server(randomBytes(256 * 1024, 3));
-        server.script = {Step::stall(100 * 1024)};
-        download::DownloadSettings patient = quick();
-        patient.stallSeconds = 30;
-        startController(patient);
+        startStalledDownload(server);
+        if (QTest::currentTestFailed())
+            return;
         testing_support::LogLines log;
-        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialPath()).size(), qint64(100 * 1024), 10000);
         QCOMPARE(_controller->inFlight(), 1);
 
         _controller->abort();
@@ -195,12 +203,9 @@ private Q_SLOTS:
     // The launcher ended in the middle of a download: the next one asks only for the rest.
     void aNewStartResumesWhatTheLastRunLeft() {
         DownloadServer server(randomBytes(256 * 1024, 2));
-        server.script = {Step::stall(100 * 1024)};
-        download::DownloadSettings patient = quick();
-        patient.stallSeconds = 30;
-        startController(patient);
-        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialPath()).size(), qint64(100 * 1024), 10000);
+        startStalledDownload(server);
+        if (QTest::currentTestFailed())
+            return;
         _controller.reset(); // the launcher ends
 
         startController();
