@@ -4,6 +4,7 @@
 #include "core/launcher_exception.h"
 #include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
+#include "core/ui/picture_button.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
@@ -320,6 +321,21 @@ void TestStartupResources::firstFrameIsDrawnOnce() {
     QVERIFY(!paintsAtFirstFrame.empty());
     for (const auto& [widget, count] : paintsAtFirstFrame)
         QVERIFY2(count == 1, qPrintable(widget->metaObject()->className()));
+    // And it decodes no picture: each picture it draws is drawn from its stored pixels. A picture
+    // added to the first screens without them fails here.
+    int pictures = 0;
+    for (const auto& [object, count] : paintsAtFirstFrame) {
+        QString path;
+        if (const auto* layer = qobject_cast<const core::PictureLayer*>(object))
+            path = layer->picturePath();
+        else if (const auto* button = qobject_cast<const core::PictureButton*>(object))
+            path = button->picturePath();
+        if (path.isEmpty())
+            continue;
+        ++pictures;
+        QVERIFY2(QResource(path.chopped(4) + QStringLiteral(".pixels")).isValid(), qPrintable(path));
+    }
+    QVERIFY(pictures >= 4);
 }
 
 void TestStartupResources::connectivityStartsAfterTheFirstFrame() {

@@ -36,6 +36,7 @@ public:
     ~PictureLayer() override;
 
     QRect pictureRect() const;
+    const QString& picturePath() const { return _path; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
