@@ -18,6 +18,7 @@
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
+#include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -57,22 +58,14 @@ private Q_SLOTS:
 private:
     void startLauncher(const QString& installedVersion = QString());
     ButtonWidget* buttonWidget() const { return _home->view()->buttonView()->buttonWidget(); }
-    NetworkRepository* downloads() const {
-        return _app->state().networkController()->networkRepository.get();
-    }
-    QList<CommonDialog*> openDialogs() const;
+    NetworkRepository* downloads() const { return _launcher->downloads(); }
+    QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
 
-    std::unique_ptr<testing_support::InstalledDirectories> _directories;
-    std::unique_ptr<testing_support::InstalledRegistry> _registry;
     std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<testing_support::LogLines> _log;
-    std::unique_ptr<MyApp> _app;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
     QPointer<HomePage> _home;
     QPointer<InstallBloc> _bloc;
     int _published = 0;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
 };
 
 void TestHomeScreen::initTestCase() {
@@ -80,60 +73,32 @@ void TestHomeScreen::initTestCase() {
 }
 
 void TestHomeScreen::init() {
-    _directories = std::make_unique<testing_support::InstalledDirectories>();
-    _registry = std::make_unique<testing_support::InstalledRegistry>();
     _commands = std::make_unique<testing_support::InstalledCommandInterpreter>();
-    _log = std::make_unique<testing_support::LogLines>();
+    _launcher = std::make_unique<testing_support::LauncherFixture>();
+    _launcher->serve();
     _published = 0;
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
-    testing_support::writeMachineDescription(_directories->cacheDirectory());
-    _service = std::make_unique<testing_support::ServiceFixture>();
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
 }
 
 void TestHomeScreen::cleanup() {
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _connectivity.reset();
-    _exit.reset();
-    _service.reset();
-    _log.reset();
+    _launcher.reset();
     _commands.reset();
-    _registry.reset();
-    _directories.reset();
 }
 
 void TestHomeScreen::startLauncher(const QString& installedVersion) {
     if (!installedVersion.isEmpty()) {
-        _registry->recordZenthra(installedVersion, _directories->root.filePath(QStringLiteral("Zenthra")));
+        _launcher->registry->recordZenthra(installedVersion,
+                                           _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
     }
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
-    connect(routes, &core::Navigator::routesChanged, _app.get(), [this, routes]() {
-        if (_bloc || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
+    MyApp& app = _launcher->compose();
+    connect(_launcher->screens(), &core::Navigator::routesChanged, &app, [this]() {
+        if (_bloc || !_launcher->homePage())
             return;
-        QWidget* screen = routes->currentContext();
-        _home = qobject_cast<HomePage*>(screen) ? qobject_cast<HomePage*>(screen)
-                                                : screen->findChild<HomePage*>();
+        _home = _launcher->homePage();
         _bloc = core::Scope::lookup<InstallBloc>(_home);
-        _bloc->listen(_app.get(), [this](const InstallState&) { ++_published; });
+        _bloc->listen(_launcher->app.get(), [this](const InstallState&) { ++_published; });
     });
-    _app->resize(1280, 720);
-    _app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _launcher->show();
     QTRY_VERIFY_WITH_TIMEOUT(_bloc && _published >= 1, 15000);
-}
-
-QList<CommonDialog*> TestHomeScreen::openDialogs() const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
-            dialogs << dialog;
-    }
-    return dialogs;
 }
 
 void TestHomeScreen::captionNamesTheState_data() {
@@ -155,29 +120,29 @@ void TestHomeScreen::captionNamesTheState() {
     // Every published state rebuilds the button: one build for the initial state, one per change.
     downloads()->updateDownloadRatio(0.3);
     QTRY_COMPARE(plainText(buttonWidget()->caption()), QStringLiteral("Zenthra 설치중"));
-    QCOMPARE(_log->startingWith(QStringLiteral("buttonWidget build")).size(), 1 + _published);
-    QCOMPARE(_log->lines().count(QStringLiteral("buttonWidget build")), 1 + _published);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("buttonWidget build")).size(), 1 + _published);
+    QCOMPARE(_launcher->log.lines().count(QStringLiteral("buttonWidget build")), 1 + _published);
 }
 
 void TestHomeScreen::clickWithoutNetworkOpensDialogEvenDuringDownload() {
     startLauncher();
     HeldDownload held(QByteArray(1000, 'z'));
-    AppInfoRepository* versions = _app->state().launcherAppRepository()->appInfoRepository();
+    AppInfoRepository* versions = _launcher->versions();
     versions->zenthraAppInfo.downloadURL = held.url();
     versions->zenthraAppInfo.downloadSha256.clear();
     QTest::mouseClick(buttonWidget()->button(), Qt::LeftButton);
     QTRY_COMPARE(ratio(_bloc->state()), 0.5);
 
-    QVERIFY(_connectivity->latest);
-    _connectivity->latest->report(platform::ConnectionKind::none);
-    QTRY_VERIFY(!_app->state().networkController()->isConnected());
+    QVERIFY(_launcher->connectivity.latest);
+    _launcher->connectivity.latest->report(platform::ConnectionKind::none);
+    QTRY_VERIFY(!_launcher->app->state().networkController()->isConnected());
     QTest::mouseClick(buttonWidget()->button(), Qt::LeftButton);
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     // The download was not disturbed.
     held.finish();
-    QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+    QTRY_COMPARE(_launcher->log.startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
 }
 
 // A download publishes fractions continuously while the user clicks: the press lands on one
@@ -185,9 +150,9 @@ void TestHomeScreen::clickWithoutNetworkOpensDialogEvenDuringDownload() {
 // opens the no-connection dialog, which needs the button it was raised from alive).
 void TestHomeScreen::clickStraddlingStateChangesCounts() {
     startLauncher();
-    QVERIFY(_connectivity->latest);
-    _connectivity->latest->report(platform::ConnectionKind::none);
-    QTRY_VERIFY(!_app->state().networkController()->isConnected());
+    QVERIFY(_launcher->connectivity.latest);
+    _launcher->connectivity.latest->report(platform::ConnectionKind::none);
+    QTRY_VERIFY(!_launcher->app->state().networkController()->isConnected());
     QPointer<QAbstractButton> button = buttonWidget()->button();
 
     int step = 0;
@@ -207,14 +172,14 @@ void TestHomeScreen::clickStraddlingStateChangesCounts() {
         QCOMPARE(openDialogs().first()->titleKey,
                  QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
         // Closed from here: its own OK would end the launcher.
-        QVERIFY(core::Navigator::closeTopDialog(_app->page()->navigator()));
+        QVERIFY(core::Navigator::closeTopDialog(_launcher->app->page()->navigator()));
         QTRY_VERIFY(openDialogs().isEmpty());
     }
     publisher.stop();
     QVERIFY(button);
     QCOMPARE(buttonWidget()->button(), button.data());
     QVERIFY(plainText(buttonWidget()->caption()).startsWith(QStringLiteral("Zenthra 설치중")));
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
 void TestHomeScreen::barFillsItsRatioOfTheWidth() {
@@ -254,7 +219,7 @@ void TestHomeScreen::homeIsDrawnInPretendard() {
     QCOMPARE(QFontInfo(caption->font()).family(), QStringLiteral("Pretendard"));
     QCOMPARE(caption->font().pixelSize(), 34);
 
-    const QImage picture = _app->grab().toImage();
+    const QImage picture = _launcher->app->grab().toImage();
     QSet<QRgb> colours;
     for (int y = 0; y < picture.height(); y += 7) {
         for (int x = 0; x < picture.width(); x += 7)
@@ -262,10 +227,10 @@ void TestHomeScreen::homeIsDrawnInPretendard() {
     }
     QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
     // The main button is drawn where the layout puts it: 510 from the top, 60 from the right.
-    const QRect button(buttonWidget()->button()->mapTo(_app.get(), QPoint(0, 0)),
+    const QRect button(buttonWidget()->button()->mapTo(_launcher->app.get(), QPoint(0, 0)),
                        buttonWidget()->button()->size());
     QCOMPARE(button.top(), 510);
-    QCOMPARE(_app->width() - 1 - button.right(), 60);
+    QCOMPARE(_launcher->app->width() - 1 - button.right(), 60);
 }
 
 QTEST_MAIN(TestHomeScreen)
