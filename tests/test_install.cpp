@@ -19,6 +19,7 @@
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
+#include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -127,31 +128,24 @@ private Q_SLOTS:
     void runThatFailsTellsTheUser();
 
 private:
-    void serve(const QByteArray& catalogue = testing_support::ServiceFixture::defaultCatalogue());
-    void recordZenthra(const QString& version, const QString& path);
     void startLauncher();
     void click();
     QStringList published() const;
-    QList<CommonDialog*> openDialogs() const;
     QStringList attemptLines() const;
-    NetworkRepository* downloads() const {
-        return _app->state().networkController()->networkRepository.get();
+    NetworkRepository* downloads() const { return _launcher->downloads(); }
+    AppInfoRepository* versions() const { return _launcher->versions(); }
+    QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
+    void recordZenthra(const QString& version, const QString& path) {
+        _launcher->registry->recordZenthra(version, path);
     }
-    AppInfoRepository* versions() const { return _app->state().launcherAppRepository()->appInfoRepository(); }
 
-    std::unique_ptr<testing_support::InstalledDirectories> _directories;
-    std::unique_ptr<testing_support::InstalledRegistry> _registry;
     std::unique_ptr<testing_support::Installed<platform::CommandInterpreter, SetupInterpreter>> _commands;
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<testing_support::LogLines> _log;
-    std::unique_ptr<MyApp> _app;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
     QPointer<HomePage> _home;
     QPointer<InstallBloc> _bloc;
     QList<InstallState> _states;
     // For each published state: was the setup step running when it was published?
     QList<bool> _installingAt;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestInstall::initTestCase() {
@@ -159,66 +153,35 @@ void TestInstall::initTestCase() {
 }
 
 void TestInstall::init() {
-    _directories = std::make_unique<testing_support::InstalledDirectories>();
-    _registry = std::make_unique<testing_support::InstalledRegistry>();
     _commands =
         std::make_unique<testing_support::Installed<platform::CommandInterpreter, SetupInterpreter>>();
-    _log = std::make_unique<testing_support::LogLines>();
+    _launcher = std::make_unique<testing_support::LauncherFixture>();
     _states.clear();
     _installingAt.clear();
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
-    // A complete machine description, so start-up goes straight on.
-    testing_support::writeMachineDescription(_directories->cacheDirectory());
 }
 
 void TestInstall::cleanup() {
-    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
-    // is left waiting on a reply that never comes.
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _service.reset();
-    _connectivity.reset();
-    _exit.reset();
-    _log.reset();
+    _launcher.reset();
     _commands.reset();
-    _registry.reset();
-    _directories.reset();
-}
-
-void TestInstall::serve(const QByteArray& catalogue) {
-    _service = std::make_unique<testing_support::ServiceFixture>(catalogue);
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
-}
-
-void TestInstall::recordZenthra(const QString& version, const QString& path) {
-    _registry->recordZenthra(version, path);
 }
 
 void TestInstall::startLauncher() {
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    MyApp& app = _launcher->compose();
     // The home screen creates its InstallBloc while it is built; listening from there on sees
     // every state it publishes, the first decision included.
-    connect(routes, &core::Navigator::routesChanged, _app.get(), [this, routes]() {
-        if (_bloc || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
+    connect(_launcher->screens(), &core::Navigator::routesChanged, &app, [this]() {
+        if (_bloc || !_launcher->homePage())
             return;
-        QWidget* screen = routes->currentContext();
-        _home = qobject_cast<HomePage*>(screen) ? qobject_cast<HomePage*>(screen)
-                                                : screen->findChild<HomePage*>();
+        _home = _launcher->homePage();
         _bloc = core::Scope::lookup<InstallBloc>(_home);
         _states << _bloc->state();
         _installingAt << downloads()->isInstalling;
-        _bloc->listen(_app.get(), [this](const InstallState& state) {
+        _bloc->listen(_launcher->app.get(), [this](const InstallState& state) {
             _states << state;
             _installingAt << downloads()->isInstalling;
         });
     });
-    _app->resize(1280, 720);
-    _app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _launcher->show();
     QTRY_VERIFY_WITH_TIMEOUT(_bloc && _states.size() >= 2, 15000);
 }
 
@@ -235,18 +198,9 @@ QStringList TestInstall::published() const {
     return out;
 }
 
-QList<CommonDialog*> TestInstall::openDialogs() const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
-            dialogs << dialog;
-    }
-    return dialogs;
-}
-
 QStringList TestInstall::attemptLines() const {
     static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
-    return _log->lines().filter(number);
+    return _launcher->log.lines().filter(number);
 }
 
 void TestInstall::firstDecisionFollowsAppState_data() {
@@ -263,17 +217,17 @@ void TestInstall::firstDecisionFollowsAppState_data() {
 void TestInstall::firstDecisionFollowsAppState() {
     QFETCH(QString, installedVersion);
     QFETCH(QString, decided);
-    serve();
+    _launcher->serve();
     if (!installedVersion.isEmpty())
-        recordZenthra(installedVersion, _directories->root.filePath(QStringLiteral("Zenthra")));
+        recordZenthra(installedVersion, _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
     startLauncher();
     QTRY_COMPARE(published(), (QStringList{QStringLiteral("InstallInitState 준비중 0"), decided}));
 
     // An update pass that decides the same state changes nothing on the button.
     const qsizetype decisions =
-        _log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size();
-    _app->state().launcherAppBloc()->appInfoBloc()->add(LoadAppInfoEvent{});
-    QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size(),
+        _launcher->log.startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size();
+    _launcher->app->state().launcherAppBloc()->appInfoBloc()->add(LoadAppInfoEvent{});
+    QTRY_COMPARE(_launcher->log.startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).size(),
                  decisions + 1);
     // The decision publishes through the state stream's queue: delivered, nothing new.
     testing_support::deliverQueued();
@@ -281,7 +235,7 @@ void TestInstall::firstDecisionFollowsAppState() {
 }
 
 void TestInstall::equalFractionsAreNotRepublished() {
-    serve();
+    _launcher->serve();
     startLauncher();
     for (const double fraction : {0.25, 0.25, 0.5, 0.5, 0.5, 1.0})
         downloads()->updateDownloadRatio(fraction);
@@ -299,16 +253,16 @@ void TestInstall::installsThroughSetupAttempts_data() {
 
 void TestInstall::installsThroughSetupAttempts() {
     QFETCH(QList<int>, results);
-    serve();
+    _launcher->serve();
     startLauncher();
-    const QString installFolder = _directories->root.filePath(QStringLiteral("Zenthra"));
+    const QString installFolder = _launcher->directories.root.filePath(QStringLiteral("Zenthra"));
     _commands->startResults = results;
     // The setup program records Zenthra once it has been started.
     _commands->onStarted = [this, installFolder]() { recordZenthra(QStringLiteral("1.2.0"), installFolder); };
 
     click();
     QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("del")), 1, 10000);
-    const QString temp = _directories->temporaryDirectory();
+    const QString temp = _launcher->directories.temporaryDirectory();
     QList<FakeCommandInterpreter::Call> expected;
     for (int i = 0; i < results.size(); ++i)
         expected << FakeCommandInterpreter::Call{QStringLiteral("start"), temp,
@@ -325,9 +279,10 @@ void TestInstall::installsThroughSetupAttempts() {
         numbers << QString::number(i);
     QCOMPARE(attemptLines(), numbers);
     // Each attempt that did not start says why.
-    QCOMPARE(_log->startingWith(QStringLiteral("installProcess : attempt ")).size(), results.size() - 1);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("installProcess : attempt ")).size(),
+             results.size() - 1);
     QVERIFY(openDialogs().isEmpty());
-    QCOMPARE(_log->startingWith(QStringLiteral("downloadFinishedStateStream : ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("downloadFinishedStateStream : ")),
              QStringList{QStringLiteral("downloadFinishedStateStream : true")});
     // What was handed to the setup command is the whole program the service offered.
     QFile setup(QDir(temp).filePath(QStringLiteral("ZenthraSetup.exe")));
@@ -363,18 +318,18 @@ void TestInstall::installsThroughSetupAttempts() {
 }
 
 void TestInstall::downloadEndStartsSetupWhateverItsValue() {
-    serve();
+    _launcher->serve();
     startLauncher();
     downloads()->downloadFinishedStateStream.add(false);
     QTRY_COMPARE(_commands->count(QStringLiteral("del")), 1);
-    QCOMPARE(_log->startingWith(QStringLiteral("downloadFinishedStateStream : ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("downloadFinishedStateStream : ")),
              QStringList{QStringLiteral("downloadFinishedStateStream : false")});
-    QCOMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
     QCOMPARE(_commands->count(QStringLiteral("start")), 1);
 }
 
 void TestInstall::clicksDuringDownloadAndSetupAreIgnored() {
-    serve();
+    _launcher->serve();
     startLauncher();
     HeldDownload held(QByteArray(1000, 'z'));
     versions()->zenthraAppInfo.downloadURL = held.url();
@@ -390,15 +345,15 @@ void TestInstall::clicksDuringDownloadAndSetupAreIgnored() {
     QTest::qWait(50);
     QCOMPARE(held.requests, 1);
     QCOMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
-    QVERIFY(_log->startingWith(QStringLiteral("다운로드 중")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("다운로드 중")).isEmpty());
 
     // An update pass meanwhile shows the decided word; the download goes on regardless.
-    _app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
+    _launcher->app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
     QTRY_COMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
     QVERIFY(downloads()->isDownloading);
 
     held.finish();
-    QTRY_COMPARE(_log->startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
+    QTRY_COMPARE(_launcher->log.startingWith(QStringLiteral("InstallRequiredInstallEvent")).size(), 1);
     QVERIFY(published().contains(QStringLiteral("InstallingState 설치중 1")));
     // During the setup step's first wait and between its attempts.
     click();
@@ -408,25 +363,25 @@ void TestInstall::clicksDuringDownloadAndSetupAreIgnored() {
     click();
     QCOMPARE(_commands->count(QStringLiteral("start")), 2);
     QCOMPARE(held.requests, 1);
-    QVERIFY(_log->startingWith(QStringLiteral("InstallZenthraRunEvent")).isEmpty());
-    QVERIFY(_log->startingWith(QStringLiteral("다운로드 중")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("InstallZenthraRunEvent")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("다운로드 중")).isEmpty());
 }
 
 void TestInstall::runStartsZenthraFromItsFolderAndEnds() {
-    serve();
-    const QString folder = _directories->root.filePath(QStringLiteral("Zenthra Games"));
+    _launcher->serve();
+    const QString folder = _launcher->directories.root.filePath(QStringLiteral("Zenthra Games"));
     recordZenthra(QStringLiteral("1.2.0"), folder);
     startLauncher();
     QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
     click();
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_commands->calls,
              (QList<FakeCommandInterpreter::Call>{{QStringLiteral("start"),
                                                    folder,
                                                    QStringLiteral("Zenthra.exe"),
                                                    {},
                                                    platform::CommandInterpreter::Wait::forStart}}));
-    QCOMPARE(_log->startingWith(QStringLiteral("InstallZenthraRunEvent")).size(), 1);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("InstallZenthraRunEvent")).size(), 1);
 }
 
 void TestInstall::failedDownloadOffersTheButtonAgain_data() {
@@ -441,7 +396,7 @@ void TestInstall::failedDownloadOffersTheButtonAgain() {
     QTemporaryDir files;
     const QString setupPath =
         testing_support::writeFile(files.path(), QStringLiteral("ZenthraSetup.exe"), "#!/bin/sh\nexit 0\n");
-    serve(catalogueWithZenthraAt(setupPath));
+    _launcher->serve(catalogueWithZenthraAt(setupPath));
     startLauncher();
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
 
@@ -468,13 +423,13 @@ void TestInstall::failedDownloadOffersTheButtonAgain() {
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
     QVERIFY(!downloads()->isDownloading && !downloads()->isInstalling);
     QVERIFY(!QFile::exists(
-        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+        QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
     QVERIFY(_commands->calls.isEmpty());
 
     QCOMPARE(dialog->buttonWidgets().size(), 1);
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     // The button works again.
     const qsizetype count = _states.size();
     click();
@@ -483,9 +438,9 @@ void TestInstall::failedDownloadOffersTheButtonAgain() {
 }
 
 void TestInstall::setupWithoutFileNameTellsTheUser() {
-    serve();
+    _launcher->serve();
     startLauncher();
-    QString env = testing_support::demoEnv(_service->endPoint());
+    QString env = testing_support::demoEnv(_launcher->service->endPoint());
     env.remove(QRegularExpression(QStringLiteral("ZENTHRA_SETUP_FILE_NAME=[^\n]*\n")));
     testing_support::loadEnv(env);
 
@@ -516,7 +471,7 @@ void TestInstall::setupIsWatchedToItsEnd() {
         QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nwhile [ ! -f '%2' ]; do sleep 0.05; done\nexit 0\n")
             .arg(runs, go)
             .toUtf8());
-    serve(catalogueWithZenthraAt(setupPath));
+    _launcher->serve(catalogueWithZenthraAt(setupPath));
     _commands.reset(); // the system's own interpreter
     startLauncher();
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
@@ -537,8 +492,8 @@ void TestInstall::setupIsWatchedToItsEnd() {
     const qsizetype ticksAtClicks = ticks();
     QTRY_VERIFY_WITH_TIMEOUT(ticks() > ticksAtClicks, 5000);
     QVERIFY(downloads()->isInstalling);
-    QVERIFY(
-        QFile::exists(QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+    QVERIFY(QFile::exists(
+        QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
     QVERIFY(std::holds_alternative<InstallExecuteFileInstallState>(_states.last()));
 
     // What the setup program records before it ends.
@@ -547,7 +502,7 @@ void TestInstall::setupIsWatchedToItsEnd() {
     QTRY_COMPARE_WITH_TIMEOUT(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"), 10000);
     QVERIFY(!downloads()->isInstalling);
     QVERIFY(!QFile::exists(
-        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+        QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
     QFile record(runs);
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(record.readAll(), QByteArray("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART\n"));
@@ -581,7 +536,7 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     QTemporaryDir files;
     const QString setupPath =
         testing_support::writeFile(files.path(), QStringLiteral("ZenthraSetup.exe"), "#!/bin/sh\nexit 3\n");
-    serve(catalogueWithZenthraAt(setupPath));
+    _launcher->serve(catalogueWithZenthraAt(setupPath));
     if (ending == QStringLiteral("exit 3"))
         _commands.reset(); // a real program, through the system's own interpreter
     else
@@ -594,7 +549,7 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_TITLE"));
     QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_DESC"));
     QCOMPARE(attemptLines(), QStringList{QStringLiteral("1")});
-    QVERIFY2(_log->lines().contains(logged), qPrintable(_log->lines().join(u'\n')));
+    QVERIFY2(_launcher->log.lines().contains(logged), qPrintable(_launcher->log.lines().join(u'\n')));
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
     QVERIFY(!downloads()->isInstalling);
     if (_commands) {
@@ -602,7 +557,7 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
         QCOMPARE(_commands->count(QStringLiteral("del")), 1);
     } else {
         QVERIFY(!QFile::exists(
-            QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
+            QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"))));
     }
     // No second attempt follows: a wait for what does not happen, just over the 500 ms between
     // attempts.
@@ -611,7 +566,7 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
 
     QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     const qsizetype count = _states.size();
     click();
     QTRY_VERIFY(_states.size() > count);
@@ -649,12 +604,12 @@ void TestInstall::runThatFailsTellsTheUser_data() {
 // Starting Zenthra that fails keeps the launcher open and says so; the button stays on "실행".
 void TestInstall::runThatFailsTellsTheUser() {
     QFETCH(bool, withoutName);
-    serve();
-    recordZenthra(QStringLiteral("1.2.0"), _directories->root.filePath(QStringLiteral("Zenthra")));
+    _launcher->serve();
+    recordZenthra(QStringLiteral("1.2.0"), _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
     startLauncher();
     QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
     if (withoutName) {
-        QString env = testing_support::demoEnv(_service->endPoint());
+        QString env = testing_support::demoEnv(_launcher->service->endPoint());
         env.remove(QRegularExpression(QStringLiteral("ZENTHRA_EXE_FILE_NAME=[^\n]*\n")));
         testing_support::loadEnv(env);
     } else {
@@ -664,13 +619,13 @@ void TestInstall::runThatFailsTellsTheUser() {
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_RUN_ERROR_POPUP_TITLE"));
     QCOMPARE(openDialogs().first()->descriptionKey, QStringLiteral("STR_RUN_ERROR_POPUP_DESC"));
-    QCOMPARE(_log->startingWith(QStringLiteral("run failed : ")).size(), 1);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("run failed : ")).size(), 1);
     // The run has ended in the failure; only something it queued could still end the launcher.
     testing_support::deliverQueued();
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
 }
 
