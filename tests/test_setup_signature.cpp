@@ -24,6 +24,7 @@
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/fake_setup_signature.h"
+#include "support/launcher_fixture.h"
 #include "support/run_task.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
@@ -96,27 +97,19 @@ private:
     QList<CommonDialog*> dialogsTitled(const QString& titleKey) const;
     QString lastButton() const;
     QString tempFile(const QString& name) const {
-        return QDir(_directories->temporaryDirectory()).filePath(name);
+        return QDir(_launcher->directories.temporaryDirectory()).filePath(name);
     }
     int count(const QString& command) const;
-    NetworkRepository* downloads() const {
-        return _app->state().networkController()->networkRepository.get();
-    }
+    NetworkRepository* downloads() const { return _launcher->downloads(); }
 
-    std::unique_ptr<testing_support::InstalledDirectories> _directories;
-    std::unique_ptr<testing_support::InstalledRegistry> _registry;
     std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
     std::unique_ptr<testing_support::InstalledSetupSignature> _signature;
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<testing_support::LogLines> _log;
-    std::unique_ptr<MyApp> _app;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
     QPointer<InstallBloc> _bloc;
     QPointer<UpdatePage> _page;
     QList<InstallState> _states;
     // How many commands had been started when each check was made.
     QList<qsizetype> _commandsAtCheck;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestSetupSignature::initTestCase() {
@@ -124,32 +117,18 @@ void TestSetupSignature::initTestCase() {
 }
 
 void TestSetupSignature::init() {
-    _directories = std::make_unique<testing_support::InstalledDirectories>();
-    _registry = std::make_unique<testing_support::InstalledRegistry>();
     _commands = std::make_unique<testing_support::InstalledCommandInterpreter>();
     _signature = std::make_unique<testing_support::InstalledSetupSignature>();
     _signature->onVerify = [this]() { _commandsAtCheck << _commands->calls.size(); };
-    _log = std::make_unique<testing_support::LogLines>();
+    _launcher = std::make_unique<testing_support::LauncherFixture>();
     _states.clear();
     _commandsAtCheck.clear();
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
-    testing_support::writeMachineDescription(_directories->cacheDirectory());
 }
 
 void TestSetupSignature::cleanup() {
-    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
-    // is left waiting on a reply that never comes.
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _service.reset();
-    _connectivity.reset();
-    _exit.reset();
-    _log.reset();
+    _launcher.reset();
     _signature.reset();
     _commands.reset();
-    _registry.reset();
-    _directories.reset();
 }
 
 void TestSetupSignature::signerPins_data() {
@@ -236,44 +215,29 @@ void TestSetupSignature::checkRunsOnAWorker() {
 }
 
 void TestSetupSignature::startLauncher(const QString& signerLine) {
-    _service = std::make_unique<testing_support::ServiceFixture>(
-        kCatalogue,
-        QMap<QString, QByteArray>{{QStringLiteral("files/ZenthraSetup.exe"), kZenthraSetup},
-                                  {QStringLiteral("files/ZenthraLauncherSetup.exe"), kLauncherSetup}});
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()) +
-                             QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE=Not verified\n"
-                                            "STR_VERIFY_ERROR_POPUP_DESC=The setup program was refused\n") +
-                             signerLine);
-    const QString version = core::Env::get(QStringLiteral("INSTALL_VERSION"));
-    const QString path = core::Env::get(QStringLiteral("INSTALL_PATH"));
-    const QString launcher = core::Env::get(QStringLiteral("LAUNCHER_REGISTRY_KEY_PATH"));
-    _registry->keys << launcher;
-    _registry->texts[launcher + u'|' + version] = QStringLiteral("1.0.0");
-    _registry->texts[launcher + u'|' + path] =
-        _directories->root.filePath(QStringLiteral("Zenthra Launcher"));
+    _launcher->serve(kCatalogue,
+                     {{QStringLiteral("files/ZenthraSetup.exe"), kZenthraSetup},
+                      {QStringLiteral("files/ZenthraLauncherSetup.exe"), kLauncherSetup}},
+                     QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE=Not verified\n"
+                                    "STR_VERIFY_ERROR_POPUP_DESC=The setup program was refused\n") +
+                         signerLine);
+    _launcher->registry->recordLauncher(
+        QStringLiteral("1.0.0"), _launcher->directories.root.filePath(QStringLiteral("Zenthra Launcher")));
 
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
-    connect(routes, &core::Navigator::routesChanged, _app.get(), [this, routes]() {
-        if (_bloc || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
+    MyApp& app = _launcher->compose();
+    connect(_launcher->screens(), &core::Navigator::routesChanged, &app, [this]() {
+        if (_bloc || !_launcher->homePage())
             return;
-        QWidget* screen = routes->currentContext();
-        auto* home = qobject_cast<HomePage*>(screen) ? qobject_cast<HomePage*>(screen)
-                                                     : screen->findChild<HomePage*>();
-        _bloc = core::Scope::lookup<InstallBloc>(home);
+        _bloc = core::Scope::lookup<InstallBloc>(_launcher->homePage());
         _states << _bloc->state();
-        _bloc->listen(_app.get(), [this](const InstallState& state) { _states << state; });
+        _bloc->listen(_launcher->app.get(), [this](const InstallState& state) { _states << state; });
     });
-    core::Navigator* frame = _app->page()->navigator();
-    connect(frame, &core::Navigator::routesChanged, _app.get(), [this, frame]() {
+    core::Navigator* frame = _launcher->frame();
+    connect(frame, &core::Navigator::routesChanged, &app, [this, frame]() {
         if (auto* page = frame->top() ? qobject_cast<UpdatePage*>(frame->top()->page()) : nullptr)
             _page = page;
     });
-    _app->resize(1280, 720);
-    _app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _launcher->show();
     // Start-up ends on the home screen with the launcher-update guide open.
     QTRY_VERIFY_WITH_TIMEOUT(_bloc && lastButton() == QStringLiteral("설치") &&
                                  !dialogsTitled(QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE")).isEmpty(),
@@ -281,22 +245,21 @@ void TestSetupSignature::startLauncher(const QString& signerLine) {
 }
 
 void TestSetupSignature::clickMainButton() {
-    ButtonWidget* button = _app->findChild<HomePage*>()->view()->buttonView()->buttonWidget();
+    ButtonWidget* button = _launcher->app->findChild<HomePage*>()->view()->buttonView()->buttonWidget();
     QVERIFY(button);
     QTest::mouseClick(button->button(), Qt::LeftButton);
 }
 
 void TestSetupSignature::openUpdate() {
-    _app->state().launcherAppBloc()->add(
+    _launcher->app->state().launcherAppBloc()->add(
         LauncherAppUpdatePopupEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_VERIFY(_page);
 }
 
 QList<CommonDialog*> TestSetupSignature::dialogsTitled(const QString& titleKey) const {
     QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        auto* dialog = qobject_cast<CommonDialog*>(route->page());
-        if (dialog && dialog->titleKey == titleKey)
+    for (CommonDialog* dialog : _launcher->openDialogs()) {
+        if (dialog->titleKey == titleKey)
             dialogs << dialog;
     }
     return dialogs;
@@ -326,7 +289,7 @@ void TestSetupSignature::installChecksTheDownloadedProgramBeforeItRuns() {
     QCOMPARE(_commandsAtCheck, QList<qsizetype>{0});
     QCOMPARE(_commands->calls.first().command, QStringLiteral("start"));
     QCOMPARE(_commands->calls.first().name, QStringLiteral("ZenthraSetup.exe"));
-    QCOMPARE(_log->startingWith(QStringLiteral("setup program verified : ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("setup program verified : ")),
              QStringList{QStringLiteral("setup program verified : ") + program});
     QVERIFY(dialogsTitled(QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE")).isEmpty());
 }
@@ -346,7 +309,7 @@ void TestSetupSignature::installWithoutPinsChecksNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("del")), 1, 10000);
     QCOMPARE(count(QStringLiteral("start")), 1);
     QVERIFY(_signature->calls.isEmpty());
-    QVERIFY(_log->startingWith(QStringLiteral("setup program ")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("setup program ")).isEmpty());
 }
 
 void TestSetupSignature::installRefusalRunsNothingAndTellsTheUser_data() {
@@ -384,19 +347,19 @@ void TestSetupSignature::installRefusalRunsNothingAndTellsTheUser() {
     QTRY_COMPARE(lastButton(), QStringLiteral("설치"));
     for (const InstallState& state : _states)
         QVERIFY(!std::holds_alternative<InstallExecuteFileInstallState>(state));
-    const QStringList refused = _log->startingWith(QStringLiteral("setup program refused : "));
+    const QStringList refused = _launcher->log.startingWith(QStringLiteral("setup program refused : "));
     QCOMPARE(refused.size(), 1);
     QVERIFY2(refused.first().startsWith(QStringLiteral("setup program refused : ") + program +
                                         QStringLiteral(" : ") + reason),
              qPrintable(refused.first()));
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
 
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE")).isEmpty());
     // A second try downloads again, and is refused again the same way.
     clickMainButton();
     QTRY_COMPARE_WITH_TIMEOUT(dialogsTitled(QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE")).size(), 1, 10000);
-    QCOMPARE(_log->startingWith(QStringLiteral("setup program refused : ")).size(), 2);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("setup program refused : ")).size(), 2);
     QVERIFY(_commands->calls.isEmpty());
 }
 
@@ -405,7 +368,7 @@ void TestSetupSignature::updateChecksBeforeTheHandOver() {
     openUpdate();
     QTRY_COMPARE(_page->view()->caption()->text(), QStringLiteral("시작하기"));
     pressUpdate();
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_signature->calls.size(), 1);
     QCOMPARE(_signature->calls.first().path, tempFile(QStringLiteral("ZenthraLauncherSetup.exe")));
     QCOMPARE(_signature->calls.first().pins, QList<QByteArray>{bytes(pinA)});
@@ -428,11 +391,11 @@ void TestSetupSignature::updateRefusalHandsNothingOver() {
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_VERIFY_ERROR_POPUP_DESC"));
     QCOMPARE(_signature->calls.size(), 1);
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     QVERIFY(!QFile::exists(program));
     QVERIFY(!downloads()->isLauncherInstalling && !downloads()->isLauncherDownloading);
     QCOMPARE(_page->view()->percent()->text(), QStringLiteral("0%"));
-    QCOMPARE(_log->startingWith(QStringLiteral("setup program refused : ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("setup program refused : ")),
              QStringList{QStringLiteral("setup program refused : ") + program + QStringLiteral(" : ") +
                          refusedByFake});
 
@@ -445,7 +408,7 @@ void TestSetupSignature::updateRefusalHandsNothingOver() {
     QTRY_VERIFY(QFile::exists(program));
     QTRY_COMPARE(_page->view()->caption()->text(), QStringLiteral("시작하기"));
     pressUpdate();
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_signature->calls.size(), 2);
     QCOMPARE(_commands->calls.size(), 1);
     QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));

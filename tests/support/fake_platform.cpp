@@ -62,7 +62,14 @@ std::optional<QString> FakeRegistry::readText(const QString& keyPath, const QStr
 }
 
 void FakeRegistry::recordZenthra(const QString& version, const QString& path) {
-    const QString key = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
+    record(core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH")), version, path);
+}
+
+void FakeRegistry::recordLauncher(const QString& version, const QString& path) {
+    record(core::Env::get(QStringLiteral("LAUNCHER_REGISTRY_KEY_PATH")), version, path);
+}
+
+void FakeRegistry::record(const QString& key, const QString& version, const QString& path) {
     if (!keys.contains(key))
         keys << key;
     texts[key + u'|' + core::Env::get(QStringLiteral("INSTALL_VERSION"))] = version;

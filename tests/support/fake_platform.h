@@ -65,8 +65,13 @@ public:
     std::optional<QString> readText(const QString& keyPath, const QString& valueName) override;
     // What Zenthra's setup program leaves: its key, with the configured version and path values.
     void recordZenthra(const QString& version, const QString& path);
+    // The same for the launcher's own setup program.
+    void recordLauncher(const QString& version, const QString& path);
     QStringList keys;
     QHash<QString, QString> texts;
+
+private:
+    void record(const QString& key, const QString& version, const QString& path);
 };
 
 // A fake that answers for its service while it lives: the previous implementation comes back
