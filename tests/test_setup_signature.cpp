@@ -94,7 +94,9 @@ private:
     void clickMainButton();
     void openUpdate();
     void pressUpdate() { QTest::mouseClick(_page->view()->button(), Qt::LeftButton); }
-    QList<CommonDialog*> dialogsTitled(const QString& titleKey) const;
+    QList<CommonDialog*> dialogsTitled(const QString& titleKey) const {
+        return _launcher->openDialogs(titleKey);
+    }
     QString lastButton() const;
     QString tempFile(const QString& name) const {
         return QDir(_launcher->directories.temporaryDirectory()).filePath(name);
@@ -254,15 +256,6 @@ void TestSetupSignature::openUpdate() {
     _launcher->app->state().launcherAppBloc()->add(
         LauncherAppUpdatePopupEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_VERIFY(_page);
-}
-
-QList<CommonDialog*> TestSetupSignature::dialogsTitled(const QString& titleKey) const {
-    QList<CommonDialog*> dialogs;
-    for (CommonDialog* dialog : _launcher->openDialogs()) {
-        if (dialog->titleKey == titleKey)
-            dialogs << dialog;
-    }
-    return dialogs;
 }
 
 QString TestSetupSignature::lastButton() const {

@@ -16,6 +16,7 @@
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
+#include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -62,20 +63,17 @@ private:
     QString percent() const { return _page->view()->percent()->text(); }
     QString caption() const { return _page->view()->caption()->text(); }
     void press() { QTest::mouseClick(_page->view()->button(), Qt::LeftButton); }
-    QList<CommonDialog*> dialogsTitled(const QString& titleKey) const;
-    AppInfoRepository* versions() const { return _app->state().launcherAppRepository()->appInfoRepository(); }
+    QList<CommonDialog*> dialogsTitled(const QString& titleKey) const {
+        return _launcher->openDialogs(titleKey);
+    }
+    AppInfoRepository* versions() const { return _launcher->versions(); }
 
-    std::unique_ptr<testing_support::InstalledDirectories> _directories;
-    std::unique_ptr<testing_support::InstalledRegistry> _registry;
     std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<MyApp> _app;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
     QString _launcherFolder;
     QPointer<UpdatePage> _page;
     QStringList _openedWith;
     QStringList _shown;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
 };
 
 void TestUpdate::initTestCase() {
@@ -83,83 +81,49 @@ void TestUpdate::initTestCase() {
 }
 
 void TestUpdate::init() {
-    _directories = std::make_unique<testing_support::InstalledDirectories>();
-    _registry = std::make_unique<testing_support::InstalledRegistry>();
     _commands = std::make_unique<testing_support::InstalledCommandInterpreter>();
+    _launcher = std::make_unique<testing_support::LauncherFixture>();
+    _launcher->serve(kCatalogue);
     _openedWith.clear();
     _shown.clear();
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
-    testing_support::writeMachineDescription(_directories->cacheDirectory());
-    _service = std::make_unique<testing_support::ServiceFixture>(kCatalogue);
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
 }
 
 void TestUpdate::cleanup() {
-    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
-    // is left waiting on a reply that never comes.
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _service.reset();
-    _connectivity.reset();
-    _exit.reset();
+    _launcher.reset();
     _commands.reset();
-    _registry.reset();
-    _directories.reset();
 }
 
 void TestUpdate::startLauncher(bool launcherInstalled) {
-    const QString version = core::Env::get(QStringLiteral("INSTALL_VERSION"));
-    const QString path = core::Env::get(QStringLiteral("INSTALL_PATH"));
-    const QString zenthra = core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"));
-    _registry->keys << zenthra;
-    _registry->texts[zenthra + u'|' + version] = QStringLiteral("1.2.0");
-    _registry->texts[zenthra + u'|' + path] = _directories->root.filePath(QStringLiteral("Zenthra"));
-    _launcherFolder = _directories->root.filePath(QStringLiteral("Zenthra Launcher"));
-    if (launcherInstalled) {
-        const QString launcher = core::Env::get(QStringLiteral("LAUNCHER_REGISTRY_KEY_PATH"));
-        _registry->keys << launcher;
-        _registry->texts[launcher + u'|' + version] = QStringLiteral("1.0.0");
-        _registry->texts[launcher + u'|' + path] = _launcherFolder;
-    }
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    core::Navigator* frame = _app->page()->navigator();
+    testing_support::FakeRegistry& registry = *_launcher->registry;
+    registry.recordZenthra(QStringLiteral("1.2.0"),
+                           _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
+    _launcherFolder = _launcher->directories.root.filePath(QStringLiteral("Zenthra Launcher"));
+    if (launcherInstalled)
+        registry.recordLauncher(QStringLiteral("1.0.0"), _launcherFolder);
+    MyApp& app = _launcher->compose();
+    core::Navigator* frame = _launcher->frame();
     // What the dialog shows the moment it opens, and every state it shows afterwards.
-    connect(frame, &core::Navigator::routesChanged, _app.get(), [this, frame]() {
+    connect(frame, &core::Navigator::routesChanged, &app, [this, frame]() {
         auto* page = frame->top() ? qobject_cast<UpdatePage*>(frame->top()->page()) : nullptr;
         if (!page || _page)
             return;
         _page = page;
         _openedWith = {percent(), caption()};
-        _page->bloc()->listen(_app.get(), [this](const UpdateState& state) {
+        _page->bloc()->listen(_launcher->app.get(), [this](const UpdateState& state) {
             _shown << UpdateView::formatPercent(state.downloadRatio) + u' ' + state.descText;
         });
     });
-    _app->resize(1280, 720);
-    _app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _launcher->show();
     // Start-up ends with the update guide, since the service offers a newer launcher.
     QTRY_VERIFY_WITH_TIMEOUT(!dialogsTitled(QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE")).isEmpty(),
                              15000);
 }
 
 void TestUpdate::openUpdate() {
-    _app->state().launcherAppBloc()->add(
+    _launcher->app->state().launcherAppBloc()->add(
         LauncherAppUpdatePopupEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_VERIFY(_page);
     QCOMPARE(_page->size(), QSize(600, 192));
-}
-
-QList<CommonDialog*> TestUpdate::dialogsTitled(const QString& titleKey) const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        auto* dialog = qobject_cast<CommonDialog*>(route->page());
-        if (dialog && dialog->titleKey == titleKey)
-            dialogs << dialog;
-    }
-    return dialogs;
 }
 
 void TestUpdate::downloadsThenHandsOverOnce() {
@@ -170,16 +134,16 @@ void TestUpdate::downloadsThenHandsOverOnce() {
     QCOMPARE(percent(), QStringLiteral("100%"));
     QCOMPARE(_shown.first(), QStringLiteral("0% 다운로드 중..."));
     QCOMPARE(_shown.last(), QStringLiteral("100% 시작하기"));
-    const QString temp = _directories->temporaryDirectory();
+    const QString temp = _launcher->directories.temporaryDirectory();
     QVERIFY(QFile::exists(QDir(temp).filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
 
     // Two quick presses: one hand-over.
     press();
     press();
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     // The second press is queued behind the first: delivered, no second hand-over.
     testing_support::deliverQueued();
-    QCOMPARE(_exit->codes, QList<int>{0});
+    QCOMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_commands->calls, (QList<FakeCommandInterpreter::Call>{
                                    {QStringLiteral("start"),
                                     _launcherFolder,
@@ -201,10 +165,10 @@ void TestUpdate::pressDuringDownloadDoesNothing() {
     // to reach a loopback server.
     QTest::qWait(50);
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(held.requests, 1);
     // Nothing but the hand-over leads out of the dialog: neither Escape nor a click beside it.
-    core::Navigator* frame = _app->page()->navigator();
+    core::Navigator* frame = _launcher->app->page()->navigator();
     core::Route* dialog = frame->top();
     QTest::keyClick(dialog->page(), Qt::Key_Escape);
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
@@ -215,7 +179,7 @@ void TestUpdate::pressDuringDownloadDoesNothing() {
     QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
     QCOMPARE(percent(), QStringLiteral("100%"));
     press();
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_commands->calls.size(), 1);
     QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));
 }
@@ -229,10 +193,10 @@ void TestUpdate::unknownInstallFolderStartsNothing() {
     CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_ERROR_POPUP_TITLE")).first();
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_ERROR_POPUP_DESC"));
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     // Nothing in the launcher can find the folder: the OK is the way out, not a dead end.
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QVERIFY(_commands->calls.isEmpty());
 }
 
@@ -246,13 +210,13 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).size(), 1);
     CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).first();
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"));
-    QVERIFY(!_app->state().networkController()->networkRepository->isLauncherInstalling);
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(!_launcher->app->state().networkController()->networkRepository->isLauncherInstalling);
+    QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(_commands->calls.size(), 1);
 
     _commands->result = 0;
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_commands->calls.size(), 2);
     QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));
     QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
@@ -262,7 +226,7 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
 // starts by itself; the dialog says it is waiting meanwhile.
 void TestUpdate::waitsForZenthrasDownload() {
     startLauncher(true);
-    NetworkRepository* downloads = _app->state().networkController()->networkRepository.get();
+    NetworkRepository* downloads = _launcher->app->state().networkController()->networkRepository.get();
     downloads->isDownloading = true;
     openUpdate();
     QTRY_COMPARE(caption(), UpdateBloc::waitingText);
@@ -272,15 +236,15 @@ void TestUpdate::waitsForZenthrasDownload() {
     QTest::qWait(600);
     QCOMPARE(caption(), UpdateBloc::waitingText);
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(!QFile::exists(
-        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+    QVERIFY(!QFile::exists(QDir(_launcher->directories.temporaryDirectory())
+                               .filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
 
     downloads->isDownloading = false;
     QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
     QCOMPARE(percent(), QStringLiteral("100%"));
     QVERIFY(_shown.contains(QStringLiteral("0% 다운로드 중...")));
     press();
-    QTRY_COMPARE(_exit->codes, QList<int>{0});
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
 }
 
 void TestUpdate::failedDownloadOffersTheButtonAgain() {
@@ -299,15 +263,15 @@ void TestUpdate::failedDownloadOffersTheButtonAgain() {
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
     QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).isEmpty());
     QVERIFY(_page);
-    QVERIFY(!QFile::exists(
-        QDir(_directories->temporaryDirectory()).filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+    QVERIFY(!QFile::exists(QDir(_launcher->directories.temporaryDirectory())
+                               .filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
 
     // The button downloads again instead of handing over a file that is not there.
     press();
     QTRY_COMPARE(held.requests, 2);
     QTRY_COMPARE(caption(), QStringLiteral("다운로드 중..."));
     QVERIFY(_commands->calls.isEmpty());
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
 void TestUpdate::percentage_data() {

@@ -67,10 +67,11 @@ HomePage* LauncherFixture::homePage() const {
     return home ? home : screen->findChild<HomePage*>();
 }
 
-QList<CommonDialog*> LauncherFixture::openDialogs() const {
+QList<CommonDialog*> LauncherFixture::openDialogs(const QString& titleKey) const {
     QList<CommonDialog*> dialogs;
     for (core::Route* route : frame()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
+        auto* dialog = qobject_cast<CommonDialog*>(route->page());
+        if (dialog && (titleKey.isEmpty() || dialog->titleKey == titleKey))
             dialogs << dialog;
     }
     return dialogs;

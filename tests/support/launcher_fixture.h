@@ -57,8 +57,8 @@ public:
     QString currentRoute() const;
     // The home screen while it is on top; null otherwise.
     HomePage* homePage() const;
-    // The dialogs open in the frame, bottom first.
-    QList<CommonDialog*> openDialogs() const;
+    // The dialogs open in the frame, bottom first; given a title key, only those with that title.
+    QList<CommonDialog*> openDialogs(const QString& titleKey = QString()) const;
     NetworkRepository* downloads() const;
     AppInfoRepository* versions() const;
 
