@@ -22,6 +22,7 @@
 #include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
+#include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -48,18 +49,14 @@ private Q_SLOTS:
 
 private:
     void startLauncher();
-    WindowButtons* windowButtons() const { return _app->page()->sidebar()->rightSide()->windowButtons(); }
-    QWidget* home() const;
-    QList<CommonDialog*> openDialogs() const;
+    WindowButtons* windowButtons() const {
+        return _launcher->app->page()->sidebar()->rightSide()->windowButtons();
+    }
+    QWidget* home() const { return _launcher->homePage(); }
+    QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
 
-    std::unique_ptr<testing_support::InstalledDirectories> _directories;
-    std::unique_ptr<testing_support::InstalledRegistry> _registry;
     std::unique_ptr<testing_support::InstalledUrlOpener> _urls;
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<testing_support::LogLines> _log;
-    std::unique_ptr<MyApp> _app;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
 };
 
 void TestFrame::initTestCase() {
@@ -68,56 +65,22 @@ void TestFrame::initTestCase() {
 }
 
 void TestFrame::init() {
-    _directories = std::make_unique<testing_support::InstalledDirectories>();
-    _registry = std::make_unique<testing_support::InstalledRegistry>();
     _urls = std::make_unique<testing_support::InstalledUrlOpener>();
-    _log = std::make_unique<testing_support::LogLines>();
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
-    testing_support::writeMachineDescription(_directories->cacheDirectory());
-    _service = std::make_unique<testing_support::ServiceFixture>();
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+    _launcher = std::make_unique<testing_support::LauncherFixture>();
+    _launcher->serve();
 }
 
 void TestFrame::cleanup() {
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _connectivity.reset();
-    _exit.reset();
-    _service.reset();
-    _log.reset();
+    _launcher.reset();
     _urls.reset();
-    _registry.reset();
-    _directories.reset();
 }
 
 void TestFrame::startLauncher() {
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    _app->resize(1280, 720);
-    _app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _launcher->compose();
+    _launcher->show();
     QTRY_VERIFY_WITH_TIMEOUT(home() != nullptr, 15000);
     // Start-up is over once the home screen's button has been decided.
-    QTRY_VERIFY(!_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).isEmpty());
-}
-
-QWidget* TestFrame::home() const {
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
-    if (!routes || !routes->top() || routes->top()->name() != QStringLiteral("/home"))
-        return nullptr;
-    QWidget* screen = routes->currentContext();
-    return qobject_cast<HomePage*>(screen) ? screen : screen->findChild<HomePage*>();
-}
-
-QList<CommonDialog*> TestFrame::openDialogs() const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
-            dialogs << dialog;
-    }
-    return dialogs;
+    QTRY_VERIFY(!_launcher->log.startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).isEmpty());
 }
 
 void TestFrame::versionLines_data() {
@@ -137,7 +100,8 @@ void TestFrame::versionLines() {
     QFETCH(QString, installedVersion);
     QFETCH(QString, secondLine);
     if (inRegistry) {
-        _registry->recordZenthra(installedVersion, _directories->root.filePath(QStringLiteral("Zenthra")));
+        _launcher->registry->recordZenthra(installedVersion,
+                                           _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
     }
     startLauncher();
     auto* version = home()->findChild<VersionWidget*>();
@@ -157,8 +121,9 @@ void TestFrame::versionLines() {
 
 void TestFrame::refreshReloadsOncePerClick() {
     startLauncher();
-    const qsizetype notices = _log->startingWith(QStringLiteral("POST /api/Notification 200")).size();
-    const qsizetype logins = _log->startingWith(QStringLiteral("POST /api/Login 200")).size();
+    const qsizetype notices =
+        _launcher->log.startingWith(QStringLiteral("POST /api/Notification 200")).size();
+    const qsizetype logins = _launcher->log.startingWith(QStringLiteral("POST /api/Login 200")).size();
     QCOMPARE(notices, 1);
     QCOMPARE(logins, 1);
     RefreshButtonState* refresh = windowButtons()->refreshButton();
@@ -166,8 +131,9 @@ void TestFrame::refreshReloadsOncePerClick() {
     QTest::mouseClick(refresh, Qt::LeftButton);
     QTest::mouseClick(refresh, Qt::LeftButton);
     QCOMPARE(refresh->turns(), 2.0);
-    QTRY_COMPARE(_log->startingWith(QStringLiteral("POST /api/Notification 200")).size(), notices + 2);
-    QTRY_COMPARE(_log->startingWith(QStringLiteral("POST /api/Login 200")).size(), logins + 2);
+    QTRY_COMPARE(_launcher->log.startingWith(QStringLiteral("POST /api/Notification 200")).size(),
+                 notices + 2);
+    QTRY_COMPARE(_launcher->log.startingWith(QStringLiteral("POST /api/Login 200")).size(), logins + 2);
     // The picture comes to rest two whole turns on.
     QTRY_COMPARE_WITH_TIMEOUT(refresh->shownTurns(), 2.0, 3000);
     QVERIFY(openDialogs().isEmpty());
@@ -175,10 +141,10 @@ void TestFrame::refreshReloadsOncePerClick() {
 
 void TestFrame::refreshWithoutNetworkTellsAndTurns() {
     startLauncher();
-    QVERIFY(_connectivity->latest);
-    _connectivity->latest->report(platform::ConnectionKind::none);
-    QTRY_VERIFY(!_app->state().networkController()->isConnected());
-    const qsizetype requests = _log->startingWith(QStringLiteral("req : ")).size();
+    QVERIFY(_launcher->connectivity.latest);
+    _launcher->connectivity.latest->report(platform::ConnectionKind::none);
+    QTRY_VERIFY(!_launcher->app->state().networkController()->isConnected());
+    const qsizetype requests = _launcher->log.startingWith(QStringLiteral("req : ")).size();
     RefreshButtonState* refresh = windowButtons()->refreshButton();
     QTest::mouseClick(refresh, Qt::LeftButton);
     QCOMPARE(refresh->turns(), 1.0);
@@ -186,16 +152,16 @@ void TestFrame::refreshWithoutNetworkTellsAndTurns() {
     QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
     // No reload is asked of the service: what the refresh sets off is queued, and delivered.
     testing_support::deliverQueued();
-    QCOMPARE(_log->startingWith(QStringLiteral("req : ")).size(), requests);
-    QVERIFY(_exit->codes.isEmpty());
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("req : ")).size(), requests);
+    QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
 void TestFrame::closeAsksFirst() {
     startLauncher();
     // The window control acts on the window it was handed, as in the launcher's start-up.
     core::WindowControl::setWindowReadyAction(launcherWindowReady);
-    core::WindowControl::attach(_app.get());
-    QTRY_VERIFY(_app->isVisible());
+    core::WindowControl::attach(_launcher->app.get());
+    QTRY_VERIFY(_launcher->app->isVisible());
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
 
     QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
@@ -209,14 +175,14 @@ void TestFrame::closeAsksFirst() {
 
     QTest::mouseClick(confirm->buttonWidgets()[1], Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_app->isVisible());
+    QVERIFY(_launcher->app->isVisible());
     QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
-    QCOMPARE(_app->page()->navigator()->routes().size(), 1);
+    QCOMPARE(_launcher->app->page()->navigator()->routes().size(), 1);
 
     QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
     QTRY_COMPARE(openDialogs().size(), 1);
     QTest::mouseClick(openDialogs().first()->buttonWidgets()[0], Qt::LeftButton);
-    QTRY_VERIFY(!_app->isVisible());
+    QTRY_VERIFY(!_launcher->app->isVisible());
 }
 
 // Keys go where the window's focus is, as a keyboard's would. While the confirmation shows,
@@ -225,47 +191,48 @@ void TestFrame::closeAsksFirst() {
 void TestFrame::keyboardBelongsToTheTopmostDialog() {
     startLauncher();
     const auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = _app->focusWidget();
+        QWidget* target = _launcher->app->focusWidget();
         QVERIFY(target);
         QTest::keyClick(target, k, modifiers);
     };
     QWidget* close = windowButtons()->closeButton();
     close->setFocus();
-    QCOMPARE(_app->focusWidget(), close);
+    QCOMPARE(_launcher->app->focusWidget(), close);
     key(Qt::Key_Space);
     QTRY_COMPARE(openDialogs().size(), 1);
     CommonDialog* confirm = openDialogs().first();
-    QTRY_VERIFY(confirm->isAncestorOf(_app->focusWidget()));
-    QCOMPARE(_app->focusWidget(), confirm->buttonWidgets()[0]);
+    QTRY_VERIFY(confirm->isAncestorOf(_launcher->app->focusWidget()));
+    QCOMPARE(_launcher->app->focusWidget(), confirm->buttonWidgets()[0]);
 
     QList<QWidget*> visited;
     for (int i = 0; i < 5; ++i) {
         key(Qt::Key_Tab);
-        QVERIFY2(confirm->isAncestorOf(_app->focusWidget()), qPrintable(_app->focusWidget()->objectName()));
-        visited << _app->focusWidget();
+        QVERIFY2(confirm->isAncestorOf(_launcher->app->focusWidget()),
+                 qPrintable(_launcher->app->focusWidget()->objectName()));
+        visited << _launcher->app->focusWidget();
     }
     QCOMPARE(visited.mid(0, 2), (QList<QWidget*>{confirm->buttonWidgets()[1], confirm->buttonWidgets()[0]}));
     key(Qt::Key_Backtab, Qt::ShiftModifier);
-    QVERIFY(confirm->isAncestorOf(_app->focusWidget()));
+    QVERIFY(confirm->isAncestorOf(_launcher->app->focusWidget()));
 
     // Focus handed beneath by code comes straight back.
     close->setFocus();
-    QTRY_VERIFY(confirm->isAncestorOf(_app->focusWidget()));
+    QTRY_VERIFY(confirm->isAncestorOf(_launcher->app->focusWidget()));
     // A key the dialog's control does not take stops at the dialog.
     key(Qt::Key_Return);
     key(Qt::Key_Enter);
     // What a key sets off is queued: delivered, the dialog stays.
     testing_support::deliverQueued();
     QCOMPARE(openDialogs().size(), 1);
-    QVERIFY(_app->isVisible());
+    QVERIFY(_launcher->app->isVisible());
 
     // Space on CANCEL closes the dialog; the keyboard goes back to the close button.
-    while (_app->focusWidget() != confirm->buttonWidgets()[1])
+    while (_launcher->app->focusWidget() != confirm->buttonWidgets()[1])
         key(Qt::Key_Tab);
     key(Qt::Key_Space);
     QTRY_VERIFY(openDialogs().isEmpty());
-    QTRY_COMPARE(_app->focusWidget(), close);
-    QVERIFY(_exit->codes.isEmpty());
+    QTRY_COMPARE(_launcher->app->focusWidget(), close);
+    QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
 void TestFrame::licenceLinkFailureIsLogged() {
@@ -275,17 +242,17 @@ void TestFrame::licenceLinkFailureIsLogged() {
     QVERIFY(licence);
     QTest::mouseClick(licence->link(), Qt::LeftButton);
     QTRY_COMPARE(_urls->opened, QList<QUrl>{QUrl(core::Env::get(QStringLiteral("LICENSE_URL")))});
-    QTRY_COMPARE(_log->lines().filter(QStringLiteral("Could not launch ")).size(), 1);
+    QTRY_COMPARE(_launcher->log.lines().filter(QStringLiteral("Could not launch ")).size(), 1);
 }
 
 void TestFrame::dragStripsCoverTheTitleArea() {
     startLauncher();
     const int titleArea = 29 + core::WindowControl::titleBarHeight();
-    QCOMPARE(_app->page()->sidebar()->rightSide()->height(), titleArea);
+    QCOMPARE(_launcher->app->page()->sidebar()->rightSide()->height(), titleArea);
     core::Navigator* routes = GlobalVariable::navigatorState.navigator();
     for (const int y : {0, 14, 28, 29, titleArea - 1}) {
         for (const int x : {0, 200, 640, 1000}) {
-            QWidget* hit = _app->childAt(x, y);
+            QWidget* hit = _launcher->app->childAt(x, y);
             QVERIFY2(hit, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
             QVERIFY2(qobject_cast<DragStrip*>(hit),
                      qPrintable(QStringLiteral("%1,%2 hit %3")
@@ -297,13 +264,13 @@ void TestFrame::dragStripsCoverTheTitleArea() {
     }
     // The window buttons sit centred on the lower strip's row, 31 from the right edge.
     QWidget* close = windowButtons()->closeButton();
-    const QRect closeRect(close->mapTo(_app.get(), QPoint(0, 0)), close->size());
+    const QRect closeRect(close->mapTo(_launcher->app.get(), QPoint(0, 0)), close->size());
     QVERIFY2(qAbs((closeRect.top() + closeRect.bottom()) - (29 + titleArea - 1)) <= 1,
              qPrintable(QStringLiteral("%1..%2").arg(closeRect.top()).arg(closeRect.bottom())));
-    QCOMPARE(_app->childAt(closeRect.center()), close);
-    QCOMPARE(_app->width() - 1 - closeRect.right(), 31);
+    QCOMPARE(_launcher->app->childAt(closeRect.center()), close);
+    QCOMPARE(_launcher->app->width() - 1 - closeRect.right(), 31);
     // Beneath the title area the screen takes the mouse again.
-    QWidget* below = _app->childAt(640, titleArea + 5);
+    QWidget* below = _launcher->app->childAt(640, titleArea + 5);
     QVERIFY(below && routes->isAncestorOf(below));
 }
 
