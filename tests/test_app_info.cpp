@@ -13,6 +13,7 @@
 #include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
+#include "support/launcher_fixture.h"
 #include "support/run_task.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
@@ -76,63 +77,37 @@ private Q_SLOTS:
 
 private:
     void startAndReachHome(const QByteArray& catalogueJson);
-    QList<CommonDialog*> openDialogs() const;
+    QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
     QStringList titles() const;
-    AppInfoRepository* repository() const {
-        return _app->state().launcherAppRepository()->appInfoRepository();
-    }
+    AppInfoRepository* repository() const { return _launcher->versions(); }
     QString loginLine() const;
 
-    testing_support::InstalledDirectories _directories;
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<testing_support::LogLines> _log;
-    std::unique_ptr<MyApp> _app;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
 };
 
 void TestAppInfo::initTestCase() {
     initLauncherResources();
-    testing_support::writeMachineDescription(_directories.cacheDirectory());
 }
 
 void TestAppInfo::init() {
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
-    _log = std::make_unique<testing_support::LogLines>();
+    // These tests write the registry as a .reg file, as a developer's machine holds it.
+    _launcher = std::make_unique<testing_support::LauncherFixture>(
+        testing_support::LauncherFixture::RegistryFrom::regFile);
 }
 
 void TestAppInfo::cleanup() {
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _connectivity.reset();
-    _exit.reset();
-    _service.reset();
-    _log.reset();
+    _launcher.reset();
 }
 
 void TestAppInfo::startAndReachHome(const QByteArray& catalogueJson) {
-    _service = std::make_unique<testing_support::ServiceFixture>(catalogueJson);
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    _app->resize(1280, 720);
-    _app->show();
-    QTRY_COMPARE(GlobalVariable::navigatorState.navigator()->top()->name(), QStringLiteral("/home"));
+    _launcher->serve(catalogueJson);
+    _launcher->compose();
+    _launcher->show();
+    QTRY_COMPARE(_launcher->currentRoute(), QStringLiteral("/home"));
     // The update pass posts the fatal-error dialog, the install button's decision and the
     // launcher-update guide, in that order: once the decision is logged, the guide is queued.
-    QTRY_VERIFY(!_log->startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).isEmpty());
+    QTRY_VERIFY(!_launcher->log.startingWith(QStringLiteral("InstallComfirmationCompleteEvent ")).isEmpty());
     testing_support::deliverQueued();
-}
-
-QList<CommonDialog*> TestAppInfo::openDialogs() const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
-            dialogs << dialog;
-    }
-    return dialogs;
 }
 
 QStringList TestAppInfo::titles() const {
@@ -143,7 +118,7 @@ QStringList TestAppInfo::titles() const {
 }
 
 QString TestAppInfo::loginLine() const {
-    for (const QString& line : _log->startingWith(QStringLiteral("req : "))) {
+    for (const QString& line : _launcher->log.startingWith(QStringLiteral("req : "))) {
         if (line.contains(QStringLiteral("cpuName")))
             return line;
     }
@@ -205,7 +180,7 @@ void TestAppInfo::decisionTable() {
 
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(state));
     QTRY_COMPARE(titles(), fatal ? QStringList{fatalTitle} : QStringList{});
-    QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallPath: ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("zenthra InstallPath: ")),
              pathLine.isEmpty() ? QStringList{} : QStringList{pathLine});
     const QString login = loginLine();
     QVERIFY(!login.isEmpty());
@@ -217,7 +192,7 @@ void TestAppInfo::decisionTable() {
     QVERIFY2(!login.contains(QStringLiteral("launcherServiceVersion")), qPrintable(login));
     if (fatal) {
         QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
-        QCOMPARE(_exit->codes, QList<int>{0});
+        QCOMPARE(_launcher->exit.codes, QList<int>{0});
     }
 }
 
@@ -229,7 +204,7 @@ void TestAppInfo::nothingUsableKeepsTheState() {
 
     // Zenthra gone from the disk, nothing offered: the state the button shows is not rewritten.
     repository()->zenthraAppInfo.installedPath.reset();
-    _app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
+    _launcher->app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
     QTRY_COMPARE(titles(), QStringList{fatalTitle});
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::readyToRun));
 }
@@ -239,7 +214,7 @@ void TestAppInfo::logLinesAndLoginVersions() {
                   QStringLiteral("\"Version\"=\"0.9.0\"\n\"InstallPath\"=\"C:\\\\Launcher\"\n"));
     startAndReachHome(catalogue(QStringLiteral("1.2.0"), QStringLiteral("1.0.0")));
     QStringList registryLines;
-    for (const QString& line : _log->lines()) {
+    for (const QString& line : _launcher->log.lines()) {
         if (line.startsWith(QStringLiteral("launcher ")) || line.startsWith(QStringLiteral("zenthra ")))
             registryLines << line;
     }
@@ -257,7 +232,7 @@ void TestAppInfo::logLinesAndLoginVersions() {
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::readyToRun));
     QTRY_COMPARE(titles(), QStringList{guideTitle});
     // At every update pass, not only the first.
-    _app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
+    _launcher->app->state().launcherAppBloc()->appInfoBloc()->add(UpdateAppInfoEvent{});
     QTRY_COMPARE(titles(), QStringList({guideTitle, guideTitle}));
 }
 
@@ -268,9 +243,9 @@ void TestAppInfo::fatalDialogComesBeforeTheGuide() {
     // launcher that has nothing to start, only end it.
     QTRY_COMPARE(titles(), QStringList({guideTitle, fatalTitle}));
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::notInstall));
-    QCOMPARE(_app->page()->navigator()->top()->page(), openDialogs().last());
+    QCOMPARE(_launcher->app->page()->navigator()->top()->page(), openDialogs().last());
     QTest::mouseClick(openDialogs().last()->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exit->codes, QList<int>{0});
+    QCOMPARE(_launcher->exit.codes, QList<int>{0});
 }
 
 void TestAppInfo::missingPathKeyDiscardsTheVersion() {
@@ -289,11 +264,11 @@ void TestAppInfo::missingPathKeyDiscardsTheVersion() {
 
     QVERIFY(testing_support::runTask(bloc.loadRegistryAppInfo()));
     // Each version was read and logged, then thrown away with the path that could not be read.
-    QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallVersion: ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("zenthra InstallVersion: ")),
              QStringList{QStringLiteral("zenthra InstallVersion: 1.2.0")});
-    QCOMPARE(_log->startingWith(QStringLiteral("launcher InstallVersion: ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("launcher InstallVersion: ")),
              QStringList{QStringLiteral("launcher InstallVersion: 0.9.0")});
-    QVERIFY(_log->startingWith(QStringLiteral("zenthra InstallPath: ")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("zenthra InstallPath: ")).isEmpty());
     QVERIFY(!info->zenthraAppInfo.installedVersion && !info->zenthraAppInfo.installedPath);
     QVERIFY(!info->launcherAppInfo.installedVersion && !info->launcherAppInfo.installedPath);
 
