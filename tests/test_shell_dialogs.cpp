@@ -9,6 +9,7 @@
 #include "golbal_variable.h"
 #include "platform/process_exit.h"
 #include "support/fake_platform.h"
+#include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -39,13 +40,11 @@ private Q_SLOTS:
     void longDialogTextsAreCut();
 
 private:
-    core::Navigator* frameNavigator() const { return _app->page()->navigator(); }
-    QList<CommonDialog*> openDialogs() const;
+    core::Navigator* frameNavigator() const { return _launcher->frame(); }
+    QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
     // The launcher's update guide, whose OK opens the update dialog.
     void openUpdateGuide();
-    std::unique_ptr<testing_support::ServiceFixture> _service;
-    std::unique_ptr<MyApp> _app;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
 };
 
 void TestShellDialogs::initTestCase() {
@@ -55,28 +54,18 @@ void TestShellDialogs::initTestCase() {
 void TestShellDialogs::init() {
     // A real service answers the start-up sequence that runs beneath the dialogs, so only the
     // dialogs a test raises are open.
-    _service = std::make_unique<testing_support::ServiceFixture>();
-    QVERIFY(_service->isListening());
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    _app->resize(1280, 720);
-    _app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_app.get()));
+    _launcher = std::make_unique<testing_support::LauncherFixture>();
+    _launcher->serve();
+    _launcher->compose();
+    _launcher->show();
 }
 
 void TestShellDialogs::cleanup() {
-    // Exchanges and downloads still in flight end before the launcher is torn down, so no task
-    // is left waiting on a reply that never comes.
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _service.reset();
-    _exit.reset();
+    _launcher.reset();
 }
 
 void TestShellDialogs::openUpdateGuide() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     bloc->add(
         LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
                                      QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
@@ -87,30 +76,21 @@ void TestShellDialogs::openUpdateGuide() {
                                                   }}}});
 }
 
-QList<CommonDialog*> TestShellDialogs::openDialogs() const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : frameNavigator()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
-            dialogs << dialog;
-    }
-    return dialogs;
-}
-
 void TestShellDialogs::connectionErrorsStackAndOkEnds() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
     bloc->add(LauncherAppInternetErrorEvent{screen});
     bloc->add(LauncherAppInternetErrorEvent{screen});
     QTRY_COMPARE(openDialogs().size(), 2);
     // The dialogs cover the whole window, frame included, not just the routes' area.
-    QCOMPARE(frameNavigator()->top()->geometry(), _app->rect());
+    QCOMPARE(frameNavigator()->top()->geometry(), _launcher->app->rect());
     const QList<CommonDialog*> dialogs = openDialogs();
     QCOMPARE(dialogs[1]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
     QCOMPARE(dialogs[1]->descriptionKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_DESC"));
     QCOMPARE(dialogs[1]->buttonWidgets().size(), 1);
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
     QTest::mouseClick(dialogs[1]->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exit->codes, QList<int>{0});
+    QCOMPARE(_launcher->exit.codes, QList<int>{0});
 }
 
 void TestShellDialogs::fatalAndServerErrorDialogsEnd_data() {
@@ -123,7 +103,7 @@ void TestShellDialogs::fatalAndServerErrorDialogsEnd_data() {
 void TestShellDialogs::fatalAndServerErrorDialogsEnd() {
     QFETCH(bool, fatal);
     QFETCH(QString, titleKey);
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
     if (fatal)
         bloc->add(LauncherAppShowFatalErrorEvent{screen});
@@ -132,12 +112,12 @@ void TestShellDialogs::fatalAndServerErrorDialogsEnd() {
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->titleKey, titleKey);
     QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exit->codes, QList<int>{0});
+    QCOMPARE(_launcher->exit.codes, QList<int>{0});
 }
 
 void TestShellDialogs::backdropSwallowsClicks() {
     int pressed = 0;
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     bloc->add(LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
                                            QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
                                            QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
@@ -145,7 +125,7 @@ void TestShellDialogs::backdropSwallowsClicks() {
     QTRY_COMPARE(openDialogs().size(), 1);
     core::Route* route = frameNavigator()->top();
     for (const QPoint corner : {QPoint(5, 5), QPoint(1275, 5), QPoint(5, 715), QPoint(1275, 715)}) {
-        QWidget* hit = _app->childAt(corner);
+        QWidget* hit = _launcher->app->childAt(corner);
         QCOMPARE(hit, route);
         QTest::mouseClick(hit, Qt::LeftButton, {}, corner);
     }
@@ -161,7 +141,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
     // The start-up beneath runs on to the home screen; the screen is taken once it is there, so
     // that what is shown at the end can only have been changed by the dialogs.
     QTRY_COMPARE(GlobalVariable::navigatorState.navigator()->top()->name(), QStringLiteral("/home"));
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
     bloc->add(LauncherAppInternetErrorEvent{screen});
     QTRY_COMPARE(openDialogs().size(), 1);
@@ -192,7 +172,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
     QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
 void TestShellDialogs::guideOkOpensUpdatePopupAbove() {
@@ -210,33 +190,33 @@ void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
     openUpdateGuide();
     QTRY_COMPARE(openDialogs().size(), 1);
     QWidget* ok = openDialogs()[0]->buttonWidgets()[0];
-    QTRY_COMPARE(_app->focusWidget(), ok);
-    QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(_launcher->app->focusWidget(), ok);
+    QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Space);
     QTRY_COMPARE(frameNavigator()->routes().size(), 3);
     auto* update = qobject_cast<UpdatePage*>(frameNavigator()->top()->page());
     QVERIFY(update);
-    QTRY_VERIFY(update->isAncestorOf(_app->focusWidget()));
+    QTRY_VERIFY(update->isAncestorOf(_launcher->app->focusWidget()));
     const auto updateDialogs = [this]() {
         return std::count_if(frameNavigator()->routes().begin(), frameNavigator()->routes().end(),
                              [](core::Route* route) { return qobject_cast<UpdatePage*>(route->page()); });
     };
     CommonDialog* guide = openDialogs()[0];
     for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(_app->focusWidget(), Qt::Key_Tab);
-        QTest::keyClick(_app->focusWidget(), Qt::Key_Space);
+        QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Space);
         // What a press sets off is queued: delivered, before the focus is looked at.
         testing_support::deliverQueued();
-        QVERIFY(!guide->isAncestorOf(_app->focusWidget()));
+        QVERIFY(!guide->isAncestorOf(_launcher->app->focusWidget()));
     }
     QCOMPARE(updateDialogs(), 1);
     // Closing what lies above the guide gives the keyboard back to the guide's OK.
     while (frameNavigator()->routes().size() > 2)
-        QVERIFY(core::Navigator::closeTopDialog(_app->page()->navigator()));
-    QTRY_COMPARE(_app->focusWidget(), ok);
+        QVERIFY(core::Navigator::closeTopDialog(frameNavigator()));
+    QTRY_COMPARE(_launcher->app->focusWidget(), ok);
 }
 
 void TestShellDialogs::dialogOutlivesRouteChange() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
     const QPointer<core::Route> outgoing = GlobalVariable::navigatorState.navigator()->top();
@@ -247,18 +227,18 @@ void TestShellDialogs::dialogOutlivesRouteChange() {
 }
 
 void TestShellDialogs::dialogTakesTheFontOfItsPosition() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->font().family(), QStringLiteral("Pretendard"));
     // Raised from the frame itself (outside the routes): the default font.
-    bloc->add(LauncherAppInternetErrorEvent{_app->page()->sidebar()});
+    bloc->add(LauncherAppInternetErrorEvent{_launcher->app->page()->sidebar()});
     QTRY_COMPARE(openDialogs().size(), 2);
     QVERIFY(openDialogs()[1]->font().family() != QStringLiteral("Pretendard"));
 }
 
 void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
-    LauncherAppBloc* bloc = _app->state().launcherAppBloc();
+    LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
     CommonDialog* dialog = openDialogs()[0];
@@ -267,7 +247,7 @@ void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
     // The dialog keeps keys, not texts: a new value shows at the next drawing.
     testing_support::loadEnv(
         QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE=Something else entirely\n") +
-        testing_support::demoEnv(_service->endPoint()));
+        testing_support::demoEnv(_launcher->service->endPoint()));
     const QImage after = dialog->grab().toImage();
     QVERIFY(before != after);
 
@@ -279,7 +259,7 @@ void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
     QVERIFY(!log.startingWith(QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE variable not found"))
                  .isEmpty());
     QCOMPARE(dialog->buttonWidgets().size(), 1);
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()));
+    testing_support::loadEnv(testing_support::demoEnv(_launcher->service->endPoint()));
 }
 
 // A dialog text from the environment file can be any length: it is drawn cut to the panel and
@@ -305,7 +285,7 @@ void TestShellDialogs::longDialogTextsAreCut() {
     QVERIFY(cut.size() < 10);
     QVERIFY(cut.last().endsWith(QStringLiteral("…")));
     // Drawn with such texts in place, the dialog paints at once.
-    testing_support::loadEnv(testing_support::demoEnv(_service->endPoint()) + QStringLiteral("T=") +
+    testing_support::loadEnv(testing_support::demoEnv(_launcher->service->endPoint()) + QStringLiteral("T=") +
                              huge.left(100000) + QStringLiteral("\nD=") + huge.left(200000) + u'\n');
     QVERIFY(!dialog.grab().isNull());
 }
