@@ -18,6 +18,7 @@
 #include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
+#include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -115,18 +116,14 @@ private Q_SLOTS:
     void failedRefreshKeepsWhatWasLoaded();
 
 private:
-    // Composes the real launcher against `endPoint` with the connectivity monitor `_connectivity`.
+    // Composes the real launcher against `endPoint` and shows it, without waiting for anything.
     void start(const QString& endPoint);
-    QString currentRoute() const;
-    QList<CommonDialog*> openDialogs() const;
-    QStringList steps() const { return _log->startingWith(stepPrefix); }
+    QString currentRoute() const { return _launcher->currentRoute(); }
+    QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
+    QStringList steps() const { return _launcher->log.startingWith(stepPrefix); }
 
-    testing_support::InstalledDirectories _directories;
     testing_support::InstalledPowerShell _powerShell;
-    std::unique_ptr<testing_support::LogLines> _log;
-    std::unique_ptr<MyApp> _app;
-    std::unique_ptr<testing_support::InstalledConnectivity> _connectivity;
-    std::unique_ptr<testing_support::InstalledExitHandler> _exit;
+    std::unique_ptr<testing_support::LauncherFixture> _launcher;
 };
 
 void TestLoadingSequence::initTestCase() {
@@ -134,45 +131,24 @@ void TestLoadingSequence::initTestCase() {
 }
 
 void TestLoadingSequence::init() {
-    _exit = std::make_unique<testing_support::InstalledExitHandler>();
-    _connectivity = std::make_unique<testing_support::InstalledConnectivity>();
     _powerShell.answers.clear();
     _powerShell.queries.clear();
-    QFile::remove(_directories.cacheDirectory() + QStringLiteral("/systemInfo.txt"));
-    // A complete description in the cache: most tests are about what follows it.
-    testing_support::writeMachineDescription(_directories.cacheDirectory());
+    // A complete description in the cache (most tests are about what follows it), and the
+    // registry as a .reg file.
+    _launcher = std::make_unique<testing_support::LauncherFixture>(
+        testing_support::LauncherFixture::RegistryFrom::regFile);
     writeRegistry(currentZenthra);
-    _log = std::make_unique<testing_support::LogLines>();
 }
 
 void TestLoadingSequence::cleanup() {
-    testing_support::abortNetwork(_app ? _app->state().networkController() : nullptr);
-    _app.reset();
-    _connectivity.reset();
-    _exit.reset();
-    _log.reset();
+    _launcher.reset();
 }
 
 void TestLoadingSequence::start(const QString& endPoint) {
     testing_support::loadEnv(testing_support::demoEnv(endPoint));
-    _app = std::make_unique<MyApp>();
-    _app->compose();
-    _app->resize(1280, 720);
-    _app->show();
-}
-
-QString TestLoadingSequence::currentRoute() const {
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
-    return routes && routes->top() ? routes->top()->name() : QString();
-}
-
-QList<CommonDialog*> TestLoadingSequence::openDialogs() const {
-    QList<CommonDialog*> dialogs;
-    for (core::Route* route : _app->page()->navigator()->routes()) {
-        if (auto* dialog = qobject_cast<CommonDialog*>(route->page()))
-            dialogs << dialog;
-    }
-    return dialogs;
+    _launcher->compose();
+    _launcher->app->resize(1280, 720);
+    _launcher->app->show();
 }
 
 void TestLoadingSequence::chainRunsOnceInEitherOrder_data() {
@@ -187,7 +163,7 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
     testing_support::ServiceFixture service;
     QVERIFY(service.isListening());
     if (description == QLatin1String("powershell")) {
-        QFile::remove(_directories.cacheDirectory() + QStringLiteral("/systemInfo.txt"));
+        QFile::remove(_launcher->directories.cacheDirectory() + QStringLiteral("/systemInfo.txt"));
         _powerShell.answers = {
             {QString::fromLatin1(SystemInfoBloc::memoryQuery),
              QStringLiteral("\r\nCapacity : 8589934592\r\n\r\n")},
@@ -195,7 +171,8 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
             {QString::fromLatin1(SystemInfoBloc::videoQuery), nameOutput(QStringLiteral("PS GPU"))}};
     }
     start(service.endPoint());
-    SystemInfoRepository* systemInfo = _app->state().launcherAppRepository()->systemInfoRepository();
+    SystemInfoRepository* systemInfo =
+        _launcher->app->state().launcherAppRepository()->systemInfoRepository();
     if (description == QLatin1String("before")) {
         // Before the splash screen has handed over: the loading screen finds the description
         // ready when it is created, and then hears it announced twice more (this call and the
@@ -211,13 +188,15 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
     // happen, as long as that transition.
     QTest::qWait(300);
     QCOMPARE(steps(), stepLines(4));
-    QCOMPARE(_log->startingWith(QStringLiteral("req : ")).size(), 2);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("req : ")).size(), 2);
     QVERIFY(systemInfo->isLoaded());
     if (description == QLatin1String("powershell"))
         QCOMPARE(systemInfo->cpuInfo(), QStringLiteral("PS CPU"));
     // The update pass ran at the end: installed and not offered.
-    QCOMPARE(toString(_app->state().launcherAppRepository()->appInfoRepository()->zenthraAppInfo.appState),
-             toString(EZenthraAppState::readyToRun));
+    QCOMPARE(
+        toString(
+            _launcher->app->state().launcherAppRepository()->appInfoRepository()->zenthraAppInfo.appState),
+        toString(EZenthraAppState::readyToRun));
     // The notices fetched on the way are on the home screen.
     QCOMPARE(GlobalVariable::navigatorState.currentContext()->findChildren<MaintenanceWidget*>().size(), 1);
     QVERIFY(openDialogs().isEmpty());
@@ -235,13 +214,13 @@ void TestLoadingSequence::noConnectionStopsTheChain() {
     QFETCH(int, stepsLogged);
     testing_support::ServiceFixture service;
     if (!lostAfterRegistry)
-        _connectivity->initial = platform::ConnectionKind::none;
+        _launcher->connectivity.initial = platform::ConnectionKind::none;
     {
         // The registry step ends with Zenthra's path line; the connection goes right after it.
         const testing_support::LogLines cut([this, lostAfterRegistry](const QString& line) {
             if (lostAfterRegistry && line.startsWith(QStringLiteral("zenthra InstallPath: ")) &&
-                _connectivity->latest)
-                _connectivity->latest->report(platform::ConnectionKind::none);
+                _launcher->connectivity.latest)
+                _launcher->connectivity.latest->report(platform::ConnectionKind::none);
         });
         start(service.endPoint());
         QTRY_COMPARE(openDialogs().size(), 1);
@@ -252,29 +231,29 @@ void TestLoadingSequence::noConnectionStopsTheChain() {
     QTest::qWait(300);
     QCOMPARE(steps(), stepLines(stepsLogged));
     // The registry is read only when the first check passed; nothing is asked of the service.
-    QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallVersion: ")).size(),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("zenthra InstallVersion: ")).size(),
              lostAfterRegistry ? 1 : 0);
-    QVERIFY(_log->startingWith(QStringLiteral("req : ")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("req : ")).isEmpty());
     QCOMPARE(currentRoute(), QStringLiteral("/loading"));
     QCOMPARE(openDialogs().size(), 1);
 
     QTest::mouseClick(openDialogs()[0]->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exit->codes, QList<int>{0});
+    QCOMPARE(_launcher->exit.codes, QList<int>{0});
 }
 
 void TestLoadingSequence::loginRunsAfterConnectionLost() {
     testing_support::ServiceFixture service;
     {
         const testing_support::LogLines cut([this](const QString& line) {
-            if (line == stepLines(3).last() && _connectivity->latest)
-                _connectivity->latest->report(platform::ConnectionKind::none);
+            if (line == stepLines(3).last() && _launcher->connectivity.latest)
+                _launcher->connectivity.latest->report(platform::ConnectionKind::none);
         });
         start(service.endPoint());
         QTRY_COMPARE(currentRoute(), QStringLiteral("/home"));
     }
-    QVERIFY(!_app->state().networkController()->isConnected());
+    QVERIFY(!_launcher->app->state().networkController()->isConnected());
     QCOMPARE(steps(), stepLines(4));
-    const QStringList requests = _log->startingWith(QStringLiteral("req : "));
+    const QStringList requests = _launcher->log.startingWith(QStringLiteral("req : "));
     QCOMPARE(requests.size(), 2);
     QVERIFY2(requests[1].contains(QStringLiteral("cpuName")), qPrintable(requests[1]));
     QVERIFY(openDialogs().isEmpty());
@@ -306,7 +285,7 @@ void TestLoadingSequence::failedStartUpRequestShowsServerError() {
     CommonDialog* dialog = openDialogs()[0];
     QCOMPARE(dialog->titleKey, QStringLiteral("STR_SERVER_ERROR_POPUP_TITLE"));
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_SERVER_ERROR_POPUP_DESC"));
-    QVERIFY(_log->lines().contains(failure));
+    QVERIFY(_launcher->log.lines().contains(failure));
     // The chain must not go on behind the dialog: a wait for what does not happen, as long as
     // the loading screen's transition.
     QTest::qWait(300);
@@ -315,7 +294,7 @@ void TestLoadingSequence::failedStartUpRequestShowsServerError() {
     QCOMPARE(openDialogs().size(), 1);
     QCOMPARE(dialog->buttonWidgets().size(), 1);
     QTest::mouseClick(dialog->buttonWidgets()[0], Qt::LeftButton);
-    QCOMPARE(_exit->codes, QList<int>{0});
+    QCOMPARE(_launcher->exit.codes, QList<int>{0});
 }
 
 void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
@@ -326,8 +305,8 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
 })");
     start(service->endPoint());
     QTRY_COMPARE(currentRoute(), QStringLiteral("/home"));
-    MaintenanceBloc* maintenance = _app->state().launcherAppBloc()->maintenanceBloc();
-    AppInfoBloc* appInfo = _app->state().launcherAppBloc()->appInfoBloc();
+    MaintenanceBloc* maintenance = _launcher->app->state().launcherAppBloc()->maintenanceBloc();
+    AppInfoBloc* appInfo = _launcher->app->state().launcherAppBloc()->appInfoBloc();
     AppInfoRepository* repository = appInfo->appInfoRepository;
     QTRY_COMPARE(maintenance->state().maintenances.size(), 2);
     const QString offered = repository->zenthraAppInfo.downloadURL;
@@ -337,10 +316,10 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
     QWidget* home = GlobalVariable::navigatorState.currentContext();
 
     service.reset();
-    _log->clear();
-    maintenance->add(MaintenanceLoadEvent{_app->state().networkController()});
+    _launcher->log.clear();
+    maintenance->add(MaintenanceLoadEvent{_launcher->app->state().networkController()});
     appInfo->add(LoadAppInfoEvent{});
-    QTRY_COMPARE(_log->startingWith(QStringLiteral("failed to request : null")).size(), 2);
+    QTRY_COMPARE(_launcher->log.startingWith(QStringLiteral("failed to request : null")).size(), 2);
     // Both failures are in; what the state holders make of them is queued.
     testing_support::deliverQueued();
 
@@ -353,9 +332,9 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
     QCOMPARE(repository->zenthraAppInfo.downloadURL, offered);
     QCOMPARE(toString(repository->zenthraAppInfo.appState), toString(EZenthraAppState::updateRequired));
     // The registry was read again before the login failed.
-    QCOMPARE(_log->startingWith(QStringLiteral("zenthra InstallVersion: ")),
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("zenthra InstallVersion: ")),
              QStringList{QStringLiteral("zenthra InstallVersion: 1.2.0")});
-    QVERIFY(_exit->codes.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
 QTEST_MAIN(TestLoadingSequence)
