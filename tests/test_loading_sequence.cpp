@@ -184,9 +184,9 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
 
     QTRY_COMPARE(currentRoute(), QStringLiteral("/home"));
     // Whatever still arrives late (announcements, queued events, the end of the loading
-    // screen's 300 ms transition) must not start a second chain: a wait for what does not
-    // happen, as long as that transition.
-    QTest::qWait(300);
+    // screen's transition) must not start a second chain.
+    QTRY_VERIFY(_launcher->screensSettled());
+    testing_support::deliverQueued();
     QCOMPARE(steps(), stepLines(4));
     QCOMPARE(_launcher->log.startingWith(QStringLiteral("req : ")).size(), 2);
     QVERIFY(systemInfo->isLoaded());
@@ -226,9 +226,10 @@ void TestLoadingSequence::noConnectionStopsTheChain() {
         QTRY_COMPARE(openDialogs().size(), 1);
     }
     QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
-    // The chain must not go on behind the dialog: a wait for what does not happen, as long as
-    // the loading screen's transition.
-    QTest::qWait(300);
+    // The chain must not go on behind the dialog, neither once the loading screen's transition
+    // is over nor with what that queued.
+    QTRY_VERIFY(_launcher->screensSettled());
+    testing_support::deliverQueued();
     QCOMPARE(steps(), stepLines(stepsLogged));
     // The registry is read only when the first check passed; nothing is asked of the service.
     QCOMPARE(_launcher->log.startingWith(QStringLiteral("zenthra InstallVersion: ")).size(),
@@ -286,9 +287,10 @@ void TestLoadingSequence::failedStartUpRequestShowsServerError() {
     QCOMPARE(dialog->titleKey, QStringLiteral("STR_SERVER_ERROR_POPUP_TITLE"));
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_SERVER_ERROR_POPUP_DESC"));
     QVERIFY(_launcher->log.lines().contains(failure));
-    // The chain must not go on behind the dialog: a wait for what does not happen, as long as
-    // the loading screen's transition.
-    QTest::qWait(300);
+    // The chain must not go on behind the dialog, neither once the loading screen's transition
+    // is over nor with what that queued.
+    QTRY_VERIFY(_launcher->screensSettled());
+    testing_support::deliverQueued();
     QCOMPARE(steps(), stepLines(stepsLogged));
     QCOMPARE(currentRoute(), QStringLiteral("/loading"));
     QCOMPARE(openDialogs().size(), 1);

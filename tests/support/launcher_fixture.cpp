@@ -59,6 +59,14 @@ QString LauncherFixture::currentRoute() const {
     return routes && routes->top() ? routes->top()->name() : QString();
 }
 
+bool LauncherFixture::screensSettled() const {
+    // An outgoing route leaves the stack at once but stays a child of its navigator until its
+    // transition is over and it is deleted.
+    const core::Navigator* routes = screens();
+    return routes &&
+           routes->findChildren<core::Route*>(Qt::FindDirectChildrenOnly).size() == routes->routes().size();
+}
+
 HomePage* LauncherFixture::homePage() const {
     if (currentRoute() != QStringLiteral("/home"))
         return nullptr;

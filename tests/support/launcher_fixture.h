@@ -55,6 +55,9 @@ public:
     core::Navigator* frame() const;
     // The name of the screen on top; empty before there is one.
     QString currentRoute() const;
+    // No screen is still kept beneath the top one for its transition: whatever a screen's going
+    // sets off has been set off.
+    bool screensSettled() const;
     // The home screen while it is on top; null otherwise.
     HomePage* homePage() const;
     // The dialogs open in the frame, bottom first; given a title key, only those with that title.
