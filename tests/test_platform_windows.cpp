@@ -158,17 +158,8 @@ private Q_SLOTS:
         QVERIFY2(echoCompiler.exitStatus() == QProcess::NormalExit && echoCompiler.exitCode() == 0,
                  echoCompiler.readAll().constData());
 
-        _environment = QProcessEnvironment::systemEnvironment();
-        _environment.insert(QStringLiteral("WINEPREFIX"), path(QStringLiteral("prefix")));
-        _environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-        // No offer to download Mono and Gecko on the prefix's first start.
-        _environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-        // Nothing of this needs a window; without a display Wine cannot open one on the desktop.
-        _environment.remove(QStringLiteral("DISPLAY"));
-        _environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // Debian's wineserver keeps its socket folder under TMPDIR and leaves it behind.
-        QVERIFY(QDir().mkpath(path(QStringLiteral("wine-tmp"))));
-        _environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("wine-tmp")));
+        _environment = testing_support::wineEnvironment(_work.path());
+        QVERIFY(!_environment.isEmpty());
 
         // The registry editor writes UTF-16; Wine, like Windows, reads a file without byte-order
         // mark in the ANSI code page, which would garble the Korean text and the hex(2) data.
@@ -181,11 +172,8 @@ private Q_SLOTS:
 
     void cleanupTestCase() {
         // The prefix goes with the temporary folder; its server must not outlive it.
-        if (_wine.isEmpty() || _wineserver.isEmpty())
-            return;
-        QProcess server;
-        server.setProcessEnvironment(_environment);
-        runProcess(server, _wineserver, {QStringLiteral("-k")});
+        if (!_wine.isEmpty())
+            testing_support::endWineServer(_wineserver, _environment);
     }
 
     void registry_data() {

@@ -198,25 +198,14 @@ private Q_SLOTS:
         QCOMPARE(alteredFile.write(altered), altered.size());
         alteredFile.close();
 
-        _environment = QProcessEnvironment::systemEnvironment();
-        _environment.insert(QStringLiteral("WINEPREFIX"), path(QStringLiteral("prefix")));
-        _environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-        // No offer to download Mono and Gecko on the prefix's first start.
-        _environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-        _environment.remove(QStringLiteral("DISPLAY"));
-        _environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // Debian's wineserver keeps its socket folder under TMPDIR and leaves it behind.
-        QVERIFY(QDir().mkpath(path(QStringLiteral("wine-tmp"))));
-        _environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("wine-tmp")));
+        _environment = testing_support::wineEnvironment(_work.path());
+        QVERIFY(!_environment.isEmpty());
     }
 
     void cleanupTestCase() {
         // The prefix goes with the temporary folder; its server must not outlive it.
-        if (_wine.isEmpty() || _wineserver.isEmpty())
-            return;
-        QProcess server;
-        server.setProcessEnvironment(_environment);
-        runProcess(server, _wineserver, {QStringLiteral("-k")});
+        if (!_wine.isEmpty())
+            testing_support::endWineServer(_wineserver, _environment);
     }
 
     void verdicts_data() {

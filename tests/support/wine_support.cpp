@@ -1,5 +1,6 @@
 #include "support/wine_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -49,6 +50,31 @@ Finished runProcess(QProcess& process, const QString& program, const QStringList
                     const QByteArray& input) {
     process.start(program, arguments);
     return finishProcess(process, input);
+}
+
+QProcessEnvironment wineEnvironment(const QString& folder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), QDir(folder).filePath(QStringLiteral("prefix")));
+    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No offer to download Mono and Gecko on the prefix's first start.
+    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // Nothing of this needs a window; without a display Wine cannot open one on the desktop.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Debian's wineserver keeps its socket folder under TMPDIR and leaves it behind.
+    const QString sockets = QDir(folder).filePath(QStringLiteral("wine-tmp"));
+    if (!QDir().mkpath(sockets))
+        return {};
+    environment.insert(QStringLiteral("TMPDIR"), sockets);
+    return environment;
+}
+
+void endWineServer(const QString& wineserver, const QProcessEnvironment& environment) {
+    if (wineserver.isEmpty() || environment.isEmpty())
+        return;
+    QProcess server;
+    server.setProcessEnvironment(environment);
+    runProcess(server, wineserver, {QStringLiteral("-k")});
 }
 
 } // namespace testing_support

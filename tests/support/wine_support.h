@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -33,5 +34,13 @@ Finished finishProcess(QProcess& process, const QByteArray& input = {});
 // Starts `program` with `arguments` in `process` (set up beforehand) and finishes it.
 Finished runProcess(QProcess& process, const QString& program, const QStringList& arguments,
                     const QByteArray& input = {});
+
+// The environment the tests run Wine in: a prefix of their own and the wineserver's socket
+// folder under `folder`, nothing printed by Wine's debug channels, no offer to install Mono or
+// Gecko, and no display. Empty when the socket folder cannot be made.
+QProcessEnvironment wineEnvironment(const QString& folder);
+
+// Ends the wineserver of the prefix `environment` names, so it does not outlive its folder.
+void endWineServer(const QString& wineserver, const QProcessEnvironment& environment);
 
 } // namespace testing_support
