@@ -11,6 +11,11 @@
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
+# Relative to the folder cmake runs in, and a check that read nothing would pass.
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+if(NOT IS_DIRECTORY "${SOURCE_DIR}")
+    message(FATAL_ERROR "SOURCE_DIR ${SOURCE_DIR} is not a folder")
+endif()
 
 function(layer_of path out)
     if(path MATCHES "^main\\.cpp$")
@@ -30,6 +35,9 @@ endfunction()
 
 set(_names base platform network domain ui executable)
 file(GLOB_RECURSE _files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+if(NOT _files)
+    message(FATAL_ERROR "no sources under ${SOURCE_DIR}")
+endif()
 list(SORT _files)
 set(_faults 0)
 set(_edges 0)
