@@ -89,12 +89,10 @@ void TestHomeScreen::startLauncher(const QString& installedVersion) {
         _launcher->registry->recordZenthra(installedVersion,
                                            _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
     }
-    MyApp& app = _launcher->compose();
-    connect(_launcher->screens(), &core::Navigator::routesChanged, &app, [this]() {
-        if (_bloc || !_launcher->homePage())
-            return;
-        _home = _launcher->homePage();
-        _bloc = core::Scope::lookup<InstallBloc>(_home);
+    _launcher->compose();
+    _launcher->whenHomeIsBuilt([this](HomePage* home) {
+        _home = home;
+        _bloc = core::Scope::lookup<InstallBloc>(home);
         _bloc->listen(_launcher->app.get(), [this](const InstallState&) { ++_published; });
     });
     _launcher->show();

@@ -166,14 +166,12 @@ void TestInstall::cleanup() {
 }
 
 void TestInstall::startLauncher() {
-    MyApp& app = _launcher->compose();
+    _launcher->compose();
     // The home screen creates its InstallBloc while it is built; listening from there on sees
     // every state it publishes, the first decision included.
-    connect(_launcher->screens(), &core::Navigator::routesChanged, &app, [this]() {
-        if (_bloc || !_launcher->homePage())
-            return;
-        _home = _launcher->homePage();
-        _bloc = core::Scope::lookup<InstallBloc>(_home);
+    _launcher->whenHomeIsBuilt([this](HomePage* home) {
+        _home = home;
+        _bloc = core::Scope::lookup<InstallBloc>(home);
         _states << _bloc->state();
         _installingAt << downloads()->isInstalling;
         _bloc->listen(_launcher->app.get(), [this](const InstallState& state) {

@@ -227,10 +227,8 @@ void TestSetupSignature::startLauncher(const QString& signerLine) {
         QStringLiteral("1.0.0"), _launcher->directories.root.filePath(QStringLiteral("Zenthra Launcher")));
 
     MyApp& app = _launcher->compose();
-    connect(_launcher->screens(), &core::Navigator::routesChanged, &app, [this]() {
-        if (_bloc || !_launcher->homePage())
-            return;
-        _bloc = core::Scope::lookup<InstallBloc>(_launcher->homePage());
+    _launcher->whenHomeIsBuilt([this](HomePage* home) {
+        _bloc = core::Scope::lookup<InstallBloc>(home);
         _states << _bloc->state();
         _bloc->listen(_launcher->app.get(), [this](const InstallState& state) { _states << state; });
     });

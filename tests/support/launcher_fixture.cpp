@@ -46,6 +46,17 @@ void LauncherFixture::show() {
     QVERIFY(QTest::qWaitForWindowExposed(app.get()));
 }
 
+void LauncherFixture::whenHomeIsBuilt(std::function<void(HomePage*)> act) {
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(screens(), &core::Navigator::routesChanged, app.get(),
+                     [this, done, act = std::move(act)]() {
+                         if (*done || !homePage())
+                             return;
+                         *done = true;
+                         act(homePage());
+                     });
+}
+
 core::Navigator* LauncherFixture::screens() const {
     return GlobalVariable::navigatorState.navigator();
 }

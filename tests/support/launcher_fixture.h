@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,9 @@ public:
     MyApp& compose();
     // Shows the composed window at the launcher's size and waits until it is on the screen.
     void show();
+    // Calls `act` once, when the home screen first comes on top: while it is being built, before
+    // it has published a state, so that a test listening from there sees every one.
+    void whenHomeIsBuilt(std::function<void(HomePage*)> act);
 
     // The screens' navigator (splash, loading, home) and the frame's (dialogs above them).
     core::Navigator* screens() const;
