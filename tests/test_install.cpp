@@ -130,6 +130,9 @@ private Q_SLOTS:
 private:
     void startLauncher();
     void click();
+    // OK on the dialog a failure raised closes it, the launcher stays, and the main button
+    // starts the download again.
+    void okStartsAgain();
     QStringList published() const;
     QStringList attemptLines() const;
     NetworkRepository* downloads() const { return _launcher->downloads(); }
@@ -187,6 +190,16 @@ void TestInstall::click() {
     ButtonWidget* button = _home->view()->buttonView()->buttonWidget();
     QVERIFY(button);
     QTest::mouseClick(button->button(), Qt::LeftButton);
+}
+
+void TestInstall::okStartsAgain() {
+    QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
+    const qsizetype count = _states.size();
+    click();
+    QTRY_VERIFY(_states.size() > count);
+    QCOMPARE(describe(_states[count]), QStringLiteral("InstallingState 설치중 0"));
 }
 
 QStringList TestInstall::published() const {
@@ -425,14 +438,7 @@ void TestInstall::failedDownloadOffersTheButtonAgain() {
     QVERIFY(_commands->calls.isEmpty());
 
     QCOMPARE(dialog->buttonWidgets().size(), 1);
-    QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_launcher->exit.codes.isEmpty());
-    // The button works again.
-    const qsizetype count = _states.size();
-    click();
-    QTRY_VERIFY(_states.size() > count);
-    QCOMPARE(describe(_states[count]), QStringLiteral("InstallingState 설치중 0"));
+    okStartsAgain();
 }
 
 void TestInstall::setupWithoutFileNameTellsTheUser() {
@@ -562,13 +568,7 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     QTest::qWait(600);
     QCOMPARE(attemptLines().size(), 1);
 
-    QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
-    QTRY_VERIFY(openDialogs().isEmpty());
-    QVERIFY(_launcher->exit.codes.isEmpty());
-    const qsizetype count = _states.size();
-    click();
-    QTRY_VERIFY(_states.size() > count);
-    QCOMPARE(describe(_states[count]), QStringLiteral("InstallingState 설치중 0"));
+    okStartsAgain();
 }
 
 void TestInstall::simulatedProgressNeverPassesFull_data() {

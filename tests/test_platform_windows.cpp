@@ -111,9 +111,7 @@ private Q_SLOTS:
             {QStringLiteral("wine64"), QStringLiteral("wine"), QStringLiteral("/usr/lib/wine/wine64")});
         if (_wine.isEmpty())
             QSKIP("wine not found: install wine and wine64 to run the Windows layer");
-        _wineserver =
-            firstExecutable({QStringLiteral("wineserver"), QStringLiteral("/usr/lib/wine/wineserver"),
-                             QStringLiteral("/usr/lib/wine/wineserver64")});
+        _wineserver = testing_support::findWineServer();
         QVERIFY2(_work.isValid(), qPrintable(_work.errorString()));
 
         _echoFolder = path(QStringLiteral("echo & co 100%"));
@@ -121,15 +119,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(QStringLiteral("elsewhere"))));
         _probe = path(QStringLiteral("probe.exe"));
         const QString source = QStringLiteral(ZENTHRA_SOURCE_DIR);
-        const QStringList flags = {QStringLiteral("-std=c++20"),
-                                   QStringLiteral("-D_WIN32_WINNT=0x0A00"),
-                                   QStringLiteral("-Wall"),
-                                   QStringLiteral("-Wextra"),
-                                   QStringLiteral("-Wpedantic"),
-                                   QStringLiteral("-Werror"),
-                                   QStringLiteral("-municode"),
-                                   QStringLiteral("-static"),
-                                   QStringLiteral("-I") + source + QStringLiteral("/src")};
+        const QStringList flags = testing_support::mingwProbeFlags();
         // Both compilers run at once; the resource goes first since the probe links it.
         QProcess resource;
         Finished compiled =

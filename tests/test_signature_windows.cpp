@@ -100,9 +100,7 @@ private Q_SLOTS:
         const QString openssl = firstExecutable({QStringLiteral("openssl")});
         if (openssl.isEmpty())
             QSKIP("openssl not found: install openssl to make the test certificates");
-        _wineserver =
-            firstExecutable({QStringLiteral("wineserver"), QStringLiteral("/usr/lib/wine/wineserver"),
-                             QStringLiteral("/usr/lib/wine/wineserver64")});
+        _wineserver = testing_support::findWineServer();
         QVERIFY2(_work.isValid(), qPrintable(_work.errorString()));
 
         // The probe, a tiny setup program and two code-signing certificates, all at once.
@@ -111,15 +109,7 @@ private Q_SLOTS:
         QVERIFY(setupSource.open(QIODevice::WriteOnly));
         setupSource.write("int main() { return 0; }\n");
         setupSource.close();
-        const QStringList flags = {QStringLiteral("-std=c++20"),
-                                   QStringLiteral("-D_WIN32_WINNT=0x0A00"),
-                                   QStringLiteral("-Wall"),
-                                   QStringLiteral("-Wextra"),
-                                   QStringLiteral("-Wpedantic"),
-                                   QStringLiteral("-Werror"),
-                                   QStringLiteral("-municode"),
-                                   QStringLiteral("-static"),
-                                   QStringLiteral("-I") + source + QStringLiteral("/src")};
+        const QStringList flags = testing_support::mingwProbeFlags();
         QList<QStringList> commands;
         commands << QStringList{compiler} + flags +
                         QStringList{source + QStringLiteral("/tests/windows/trust_probe.cpp"),

@@ -52,6 +52,23 @@ Finished runProcess(QProcess& process, const QString& program, const QStringList
     return finishProcess(process, input);
 }
 
+QString findWineServer() {
+    return firstExecutable({QStringLiteral("wineserver"), QStringLiteral("/usr/lib/wine/wineserver"),
+                            QStringLiteral("/usr/lib/wine/wineserver64")});
+}
+
+QStringList mingwProbeFlags() {
+    return {QStringLiteral("-std=c++20"),
+            QStringLiteral("-D_WIN32_WINNT=0x0A00"),
+            QStringLiteral("-Wall"),
+            QStringLiteral("-Wextra"),
+            QStringLiteral("-Wpedantic"),
+            QStringLiteral("-Werror"),
+            QStringLiteral("-municode"),
+            QStringLiteral("-static"),
+            QStringLiteral("-I") + QStringLiteral(ZENTHRA_SOURCE_DIR) + QStringLiteral("/src")};
+}
+
 QProcessEnvironment wineEnvironment(const QString& folder) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("WINEPREFIX"), QDir(folder).filePath(QStringLiteral("prefix")));

@@ -35,6 +35,14 @@ Finished finishProcess(QProcess& process, const QByteArray& input = {});
 Finished runProcess(QProcess& process, const QString& program, const QStringList& arguments,
                     const QByteArray& input = {});
 
+// Wine's server, which ends a prefix's programs; empty when not found.
+QString findWineServer();
+
+// How the tests compile their Windows probes with mingw-w64: C++20 against the Windows 10 API,
+// warnings as errors, a wide-character entry point, linked statically so that Wine needs no
+// mingw runtime, with the launcher's sources on the include path.
+QStringList mingwProbeFlags();
+
 // The environment the tests run Wine in: a prefix of their own and the wineserver's socket
 // folder under `folder`, nothing printed by Wine's debug channels, no offer to install Mono or
 // Gecko, and no display. Empty when the socket folder cannot be made.
