@@ -60,6 +60,8 @@ private Q_SLOTS:
 private:
     void startLauncher(bool launcherInstalled);
     void openUpdate();
+    // Opens the update dialog with the launcher's download from `held`, held at half its length.
+    void openUpdateHalfway(HeldDownload& held);
     QString percent() const { return _page->view()->percent()->text(); }
     QString caption() const { return _page->view()->caption()->text(); }
     void press() { QTest::mouseClick(_page->view()->button(), Qt::LeftButton); }
@@ -126,6 +128,13 @@ void TestUpdate::openUpdate() {
     QCOMPARE(_page->size(), QSize(600, 192));
 }
 
+void TestUpdate::openUpdateHalfway(HeldDownload& held) {
+    versions()->launcherAppInfo.downloadURL = held.url();
+    versions()->launcherAppInfo.downloadSha256.clear();
+    openUpdate();
+    QTRY_COMPARE(percent(), QStringLiteral("50%"));
+}
+
 void TestUpdate::downloadsThenHandsOverOnce() {
     startLauncher(true);
     openUpdate();
@@ -155,10 +164,7 @@ void TestUpdate::downloadsThenHandsOverOnce() {
 void TestUpdate::pressDuringDownloadDoesNothing() {
     startLauncher(true);
     HeldDownload held(QByteArray(2000, 'l'));
-    versions()->launcherAppInfo.downloadURL = held.url();
-    versions()->launcherAppInfo.downloadSha256.clear();
-    openUpdate();
-    QTRY_COMPARE(percent(), QStringLiteral("50%"));
+    openUpdateHalfway(held);
     QCOMPARE(caption(), QStringLiteral("다운로드 중..."));
     press();
     // Nothing may start: a wait for what does not happen, as long as a transfer's thread takes
@@ -250,10 +256,7 @@ void TestUpdate::waitsForZenthrasDownload() {
 void TestUpdate::failedDownloadOffersTheButtonAgain() {
     startLauncher(true);
     HeldDownload held(QByteArray(2000, 'l'));
-    versions()->launcherAppInfo.downloadURL = held.url();
-    versions()->launcherAppInfo.downloadSha256.clear();
-    openUpdate();
-    QTRY_COMPARE(percent(), QStringLiteral("50%"));
+    openUpdateHalfway(held);
     held.cut();
     QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE")).size(), 1);
     // The dialog itself says that the download failed and that its button tries again.
