@@ -137,6 +137,41 @@ private Q_SLOTS:
 #endif
     }
 
+    // Run by CTest's two stand-in entries (tests/CMakeLists.txt) in a process of its own that
+    // finds first a libcurl, or a libcrypto, that loads but holds none of its functions. A
+    // download then fails before anything is sent, once, with the loader's reason and without
+    // retrying, and leaves no file; the next one says the same instead of crashing.
+    void unusableSystemLibrary() {
+        const QString library = qEnvironmentVariable("ZENTHRA_STAND_IN_LIBRARY");
+        if (library.isEmpty())
+            QSKIP("runs in a process of its own, with a stand-in library found first");
+        download::DownloadSettings settings;
+        settings.retry.backoffBase = std::chrono::milliseconds(20);
+        _controller->setDownloadSettings(settings);
+        const QString sha =
+            QString::fromLatin1(QCryptographicHash::hash(pattern(10), QCryptographicHash::Sha256).toHex());
+        const QString reason =
+            library == QLatin1String("curl")
+                ? QStringLiteral("failed to request : null (libcurl.so.4 has no curl_global_init)")
+                : QStringLiteral("downloadZenthra cannot be checked: libcrypto.so.");
+        LogLines log;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QString error;
+            testing_support::runTask(
+                _controller->downloadZenthra(_server->url(QStringLiteral("pieces/10")), sha), &error);
+            settle();
+            QCOMPARE(error, QString());
+            QCOMPARE(_zenthra.failures.size(), attempt);
+            QVERIFY2(_zenthra.failures.last().startsWith(reason), qPrintable(_zenthra.failures.last()));
+        }
+        QVERIFY(_zenthra.finished.isEmpty());
+        QVERIFY(!_controller->networkRepository->isDownloading);
+        QVERIFY(_server->requests.isEmpty());
+        QVERIFY2(log.startingWith(QStringLiteral("downloadZenthra try ")).isEmpty(),
+                 qPrintable(log.lines().join(u'\n')));
+        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void publishesFractionsThenEnd() {
         LogLines log;
         QString error;
