@@ -8,9 +8,7 @@
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
-#include "golbal_variable.h"
 #include "platform/connectivity.h"
-#include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/launcher_fixture.h"
@@ -243,7 +241,7 @@ void TestAppInfo::fatalDialogComesBeforeTheGuide() {
     // launcher that has nothing to start, only end it.
     QTRY_COMPARE(titles(), QStringList({guideTitle, fatalTitle}));
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::notInstall));
-    QCOMPARE(_launcher->app->page()->navigator()->top()->page(), openDialogs().last());
+    QCOMPARE(_launcher->frame()->top()->page(), openDialogs().last());
     QTest::mouseClick(openDialogs().last()->buttonWidgets()[0], Qt::LeftButton);
     QCOMPARE(_launcher->exit.codes, QList<int>{0});
 }

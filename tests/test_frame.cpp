@@ -19,7 +19,6 @@
 #include "features/launcher_app/widget/window_buttons.h"
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
-#include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/launcher_fixture.h"
@@ -177,7 +176,7 @@ void TestFrame::closeAsksFirst() {
     QTRY_VERIFY(openDialogs().isEmpty());
     QVERIFY(_launcher->app->isVisible());
     QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
-    QCOMPARE(_launcher->app->page()->navigator()->routes().size(), 1);
+    QCOMPARE(_launcher->frame()->routes().size(), 1);
 
     QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
     QTRY_COMPARE(openDialogs().size(), 1);
@@ -249,7 +248,7 @@ void TestFrame::dragStripsCoverTheTitleArea() {
     startLauncher();
     const int titleArea = 29 + core::WindowControl::titleBarHeight();
     QCOMPARE(_launcher->app->page()->sidebar()->rightSide()->height(), titleArea);
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    core::Navigator* routes = _launcher->screens();
     for (const int y : {0, 14, 28, 29, titleArea - 1}) {
         for (const int x : {0, 200, 640, 1000}) {
             QWidget* hit = _launcher->app->childAt(x, y);

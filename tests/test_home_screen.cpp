@@ -12,9 +12,7 @@
 #include "features/install/bloc/install_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
-#include "golbal_variable.h"
 #include "platform/connectivity.h"
-#include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
@@ -170,7 +168,7 @@ void TestHomeScreen::clickStraddlingStateChangesCounts() {
         QCOMPARE(openDialogs().first()->titleKey,
                  QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
         // Closed from here: its own OK would end the launcher.
-        QVERIFY(core::Navigator::closeTopDialog(_launcher->app->page()->navigator()));
+        QVERIFY(core::Navigator::closeTopDialog(_launcher->frame()));
         QTRY_VERIFY(openDialogs().isEmpty());
     }
     publisher.stop();

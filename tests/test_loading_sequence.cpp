@@ -15,7 +15,6 @@
 #include "features/system_info/domain/system_info_repository.h"
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
-#include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/launcher_fixture.h"
@@ -193,10 +192,8 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
     if (description == QLatin1String("powershell"))
         QCOMPARE(systemInfo->cpuInfo(), QStringLiteral("PS CPU"));
     // The update pass ran at the end: installed and not offered.
-    QCOMPARE(
-        toString(
-            _launcher->app->state().launcherAppRepository()->appInfoRepository()->zenthraAppInfo.appState),
-        toString(EZenthraAppState::readyToRun));
+    QCOMPARE(toString(_launcher->versions()->zenthraAppInfo.appState),
+             toString(EZenthraAppState::readyToRun));
     // The notices fetched on the way are on the home screen.
     QCOMPARE(GlobalVariable::navigatorState.currentContext()->findChildren<MaintenanceWidget*>().size(), 1);
     QVERIFY(openDialogs().isEmpty());

@@ -1,6 +1,7 @@
 #include "app/launcher_main.h"
 #include "core/launcher_exception.h"
 #include "core/network/network_controller.h"
+#include "core/ui/text_style.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/maintenance/view/maintenance_view.h"
 #include "features/maintenance/widget/maintenance_widget.h"
@@ -162,9 +163,7 @@ void TestMaintenance::noticeIsMeasuredOnlyOnItsScreen() {
     QCOMPARE(widget->title()->text(), QString());
 
     QWidget screen;
-    QFont screensFont = screen.font();
-    screensFont.setFamily(QStringLiteral("Pretendard"));
-    screen.setFont(screensFont);
+    screen.setFont(core::screensFont(screen.font()));
     screen.resize(MaintenanceWidget::boxSize);
     widget->setParent(&screen);
     screen.show();

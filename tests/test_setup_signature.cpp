@@ -19,7 +19,6 @@
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
-#include "platform/process_exit.h"
 #include "platform/setup_signature.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"

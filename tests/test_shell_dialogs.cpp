@@ -7,7 +7,6 @@
 #include "features/launcher_app/widget/sidebar_widget.h"
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
-#include "platform/process_exit.h"
 #include "support/fake_platform.h"
 #include "support/launcher_fixture.h"
 #include "support/service_fixture.h"
@@ -140,7 +139,7 @@ void TestShellDialogs::backdropSwallowsClicks() {
 void TestShellDialogs::cancelClosesOnlyItsDialog() {
     // The start-up beneath runs on to the home screen; the screen is taken once it is there, so
     // that what is shown at the end can only have been changed by the dialogs.
-    QTRY_COMPARE(GlobalVariable::navigatorState.navigator()->top()->name(), QStringLiteral("/home"));
+    QTRY_COMPARE(_launcher->currentRoute(), QStringLiteral("/home"));
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
     bloc->add(LauncherAppInternetErrorEvent{screen});
@@ -219,8 +218,8 @@ void TestShellDialogs::dialogOutlivesRouteChange() {
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
     bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
-    const QPointer<core::Route> outgoing = GlobalVariable::navigatorState.navigator()->top();
-    GlobalVariable::navigatorState.navigator()->pushReplacementNamed(QStringLiteral("/loading"));
+    const QPointer<core::Route> outgoing = _launcher->screens()->top();
+    _launcher->screens()->pushReplacementNamed(QStringLiteral("/loading"));
     // The dialog is still there once the screen it was raised over is gone.
     QTRY_VERIFY(outgoing.isNull());
     QCOMPARE(openDialogs().size(), 1);

@@ -12,7 +12,6 @@
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
-#include "platform/process_exit.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
@@ -174,7 +173,7 @@ void TestUpdate::pressDuringDownloadDoesNothing() {
     QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(held.requests, 1);
     // Nothing but the hand-over leads out of the dialog: neither Escape nor a click beside it.
-    core::Navigator* frame = _launcher->app->page()->navigator();
+    core::Navigator* frame = _launcher->frame();
     core::Route* dialog = frame->top();
     QTest::keyClick(dialog->page(), Qt::Key_Escape);
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
@@ -216,7 +215,7 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).size(), 1);
     CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).first();
     QCOMPARE(dialog->descriptionKey, QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"));
-    QVERIFY(!_launcher->app->state().networkController()->networkRepository->isLauncherInstalling);
+    QVERIFY(!_launcher->downloads()->isLauncherInstalling);
     QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(_commands->calls.size(), 1);
 
@@ -232,7 +231,7 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
 // starts by itself; the dialog says it is waiting meanwhile.
 void TestUpdate::waitsForZenthrasDownload() {
     startLauncher(true);
-    NetworkRepository* downloads = _launcher->app->state().networkController()->networkRepository.get();
+    NetworkRepository* downloads = _launcher->downloads();
     downloads->isDownloading = true;
     openUpdate();
     QTRY_COMPARE(caption(), UpdateBloc::waitingText);
