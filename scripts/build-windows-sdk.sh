@@ -127,8 +127,8 @@ EOF
     # apt checks every file it fetches against the signed Sources index; the .dsc may 404.
     (cd "$alt/dl" && apt-get "${o[@]}" source -q --download-only "qcoro=$ver" >>"$LOG_DIR/sources.log" 2>&1) || true
     local orig debtar
-    orig=$(ls "$alt"/dl/qcoro_"$up".orig.tar.* 2>/dev/null | head -n 1)
-    debtar=$(ls "$alt"/dl/qcoro_"$ver".debian.tar.* 2>/dev/null | head -n 1)
+    orig=$(ls "$alt"/dl/qcoro_"$up".orig.tar.* 2>/dev/null | sed -n 1p)
+    debtar=$(ls "$alt"/dl/qcoro_"$ver".debian.tar.* 2>/dev/null | sed -n 1p)
     [[ -n $orig && -n $debtar ]] || die "qcoro $ver ($suite): source tarballs could not be fetched"
     if [[ -f $alt/dl/qcoro_$ver.dsc ]]; then
         (cd "$alt/dl" && dpkg-source -x "qcoro_$ver.dsc" "$dir")

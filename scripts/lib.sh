@@ -40,7 +40,9 @@ PACKAGES=(
 install_packages() {
     local missing=()
     for pkg in "${PACKAGES[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        # Compared whole, not piped into `grep -q`: under pipefail a reader that stops early
+        # can fail the writer with SIGPIPE and turn a match into a miss.
+        if [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) != "install ok installed" ]]; then
             missing+=("$pkg")
         fi
     done
@@ -84,12 +86,20 @@ build() {
     build_preset "$PRESET"
 }
 
+# What ./scripts/run starts: the launcher and the reference service it talks to, both from the
+# release build. Whether the service can be built is the configure step's own answer (a cache
+# entry written where the service's folder is read), so nothing here races a pipe; without it
+# the launcher could show only a connection error, so this stops and says why instead.
 build_release() {
-    build_preset release --target ZenthraLauncher
-    # The reference service needs Qt HttpServer; without it the launcher runs alone.
-    if ninja -C "$RUN_BUILD_DIR" -t targets all | grep -q '^launcher-service:'; then
-        (cd "$ROOT" && cmake --build --preset release -j "$(nproc)" --target launcher-service)
+    (cd "$ROOT" && cmake --preset release $(compiler_cache) >/dev/null)
+    local service
+    service=$(sed -n 's/^ZENTHRA_LAUNCHER_SERVICE:INTERNAL=//p' "$RUN_BUILD_DIR/CMakeCache.txt")
+    if [[ $service != ON ]]; then
+        echo "The reference launcher service cannot be built: ${service:-the build does not say}." >&2
+        echo "It needs Qt HttpServer (Debian package qt6-httpserver-dev) and the tools (-DZENTHRA_BUILD_TOOLS=ON)." >&2
+        return 1
     fi
+    (cd "$ROOT" && cmake --build --preset release -j "$(nproc)" --target ZenthraLauncher launcher-service)
 }
 
 # --- The Windows cross build ------------------------------------------------------------------
@@ -156,7 +166,7 @@ windows_curl() {
     mkdir -p "$src"
     (cd "$src" && { ls -d curl-*/ >/dev/null 2>&1 || apt-get source -qq "curl=$version" >/dev/null; }) || return 1
     local dir
-    dir=$(ls -d "$src"/curl-*/ | head -n 1)
+    dir=$(ls -d "$src"/curl-*/ | sed -n 1p)
     cmake -S "$dir" -B "$src/curl-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DZENTHRA_WIN_SDK="$WIN_SDK" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$WIN_SDK" \
         -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \

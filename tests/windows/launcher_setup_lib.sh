@@ -51,7 +51,7 @@ launcher_exit_code() {
     wait "$LAUNCHER_PID"
 }
 
-user_folder() { find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n1; }
+user_folder() { find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -print -quit; }
 
 # The prefix's %TEMP%, as a Unix path.
 temp_folder() { unix_path "$(timeout 60 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')"; }

@@ -34,9 +34,9 @@ shot home_install
 [[ $(service_count 'POST /api/Notification 200') -ge 1 ]] || fail "no notices asked"
 [[ $(last_login_version) == 1.0.0 ]] || fail "login reported launcher '$(last_login_version)', not 1.0.0 from HKLM"
 grep -q 'AMD Ryzen 7 5800H' "$WORK/requests.log" || fail "login lacks the machine description"
-grep -c . "$TEMP_DIR/powershell-queries.log" | grep -qx 3 ||
+[[ $(grep -c . "$TEMP_DIR/powershell-queries.log") == 3 ]] ||
     fail "stand-in PowerShell not asked three times: $(cat "$TEMP_DIR/powershell-queries.log" 2>/dev/null)"
-cache=$(find "$USER_DIR/AppData/Local" -name systemInfo.txt | head -n1)
+cache=$(find "$USER_DIR/AppData/Local" -name systemInfo.txt -print -quit)
 [[ -n $cache ]] || fail "no systemInfo.txt under %LOCALAPPDATA%"
 grep -q 'AMD Ryzen 7 5800H' "$cache" && grep -q 'RTX 3060' "$cache" && grep -q 17179869184 "$cache" ||
     fail "cache file lacks the machine description: $(cat "$cache")"

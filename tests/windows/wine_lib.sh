@@ -5,12 +5,7 @@
 # Environment (set by CTest): WIN_BUILD (the cross build folder), SERVICE (the Linux
 # launcher-service), SOURCE_DIR, WORK (a scratch folder of this test), SHOTS (where
 # screenshots go).
-set -uo pipefail
-
-SKIP=77
-log() { printf '[%s %s] %s\n' "$(date +%H:%M:%S)" "${TEST_NAME:-wine}" "$*"; }
-fail() { log "FAIL: $*"; exit 1; }
-skip() { log "SKIP: $*"; exit $SKIP; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_lib.sh"
 
 # Skips the test, with the reason, when what it needs is not on this machine.
 require_tools() {
@@ -22,7 +17,6 @@ require_tools() {
         skip "no Windows cross build with a deploy folder at '${WIN_BUILD:-}' (./scripts/test builds it when the Windows SDK is found)"
 }
 
-PIDS=()
 cleanup() {
     local status=$?
     [[ -n ${WINEPREFIX:-} && -d ${WINEPREFIX:-/nonexistent} ]] && timeout 20 wineserver -k >/dev/null 2>&1
@@ -34,16 +28,6 @@ cleanup() {
     return "$status"
 }
 trap cleanup EXIT
-
-# Polls `command` every half second until it succeeds; fails the test after `seconds`.
-wait_for() {
-    local seconds=$1 what=$2; shift 2
-    local end=$((SECONDS + seconds))
-    until "$@" >/dev/null; do
-        ((SECONDS < end)) || fail "timed out after ${seconds}s waiting for: $what"
-        sleep 0.5
-    done
-}
 
 # A fresh 64-bit prefix (no Mono/Gecko prompts), booted once.
 fresh_prefix() {
@@ -58,23 +42,6 @@ fresh_prefix() {
     timeout 60 wineserver -w
     DRIVE_C=$WINEPREFIX/drive_c
 }
-
-start_display() {
-    local dpi_note=${1:-}
-    local n
-    for n in $(seq 120 199); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || { DISPLAY_NUMBER=$n; break; }
-    done
-    [[ -n ${DISPLAY_NUMBER:-} ]] || fail "no free X display"
-    Xvfb ":$DISPLAY_NUMBER" -screen 0 "${SCREEN_SIZE:-1366x768x24}" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    PIDS+=($!)
-    export DISPLAY=:$DISPLAY_NUMBER
-    wait_for 20 "Xvfb on $DISPLAY" xdpyinfo_ok
-    log "display $DISPLAY $dpi_note"
-}
-xdpyinfo_ok() { xdotool getdisplaygeometry >/dev/null 2>&1; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # start_service CATALOGUE: the reference service on a free port; its request log is
 # $WORK/service.log.
@@ -111,7 +78,6 @@ stop_service() {
     kill "$SERVICE_PID" "$RECORDER_PID" 2>/dev/null
     wait "$SERVICE_PID" "$RECORDER_PID" 2>/dev/null
 }
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # write_catalogue FILE LAUNCHER_VERSION LAUNCHER_SETUP ZENTHRA_VERSION ZENTHRA_SETUP
 write_catalogue() {
@@ -143,7 +109,8 @@ reg_value() {
 reg_key_exists() { timeout 60 wine reg query "$1" /reg:64 >/dev/null 2>&1; }
 
 # The launcher's top-level window (Wine names its X class after the executable).
-launcher_window() { xdotool search --onlyvisible --class "zenthralauncher.exe" 2>/dev/null | head -n1; }
+# (`sed -n 1p` reads to the end: `head` could stop xdotool with SIGPIPE, a failure under pipefail.)
+launcher_window() { xdotool search --onlyvisible --class "zenthralauncher.exe" 2>/dev/null | sed -n 1p; }
 
 # window_origin: sets WIN_X/WIN_Y to the launcher window's top-left corner on the screen.
 window_origin() {
@@ -177,14 +144,15 @@ shot() {
 pixel() {
     local id; id=$(launcher_window)
     import -display "$DISPLAY" -window "$id" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
-        sed -n 's/.*srgb[a]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n1
+        sed -n 's/.*srgb[a]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | sed -n 1p
 }
 
 # Launcher processes of this test's prefix (another test's Wine may run beside it).
 launcher_processes() {
     local pid count=0
     for pid in $(pgrep -f 'ZenthraLauncher\.exe' 2>/dev/null); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && count=$((count + 1))
+        # Read by grep itself: `tr | grep -q` could end tr with SIGPIPE and miss a launcher.
+        grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && count=$((count + 1))
     done
     echo $count
 }

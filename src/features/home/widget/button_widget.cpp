@@ -40,6 +40,7 @@ ButtonWidget::ButtonWidget(const InstallState& state, QWidget* parent)
                                         Qt::AlignRight | Qt::AlignTop, this)),
       _caption(GetButtonTextWidget(state)), _button(new MainButton(_caption, this)) {
     core::logLine(QStringLiteral("buttonWidget build"));
+    logCaption(state);
     connect(_button, &QAbstractButton::clicked, this, &ButtonWidget::onClick);
 }
 
@@ -50,6 +51,13 @@ void ButtonWidget::setState(const InstallState& state) {
         return;
     _caption->setText(text);
     _button->placeCaption();
+    logCaption(state);
+}
+
+// What the player reads on the button, so a log shows what was offered at each moment and
+// something outside the window (support, the demo check) can follow the journey.
+void ButtonWidget::logCaption(const InstallState& state) {
+    core::logLine(QStringLiteral("mainButton : Zenthra ") + buttonText(state));
 }
 
 QString ButtonWidget::captionText(const InstallState& state) {

@@ -48,6 +48,8 @@ protected:
 
 private:
     void onClick();
+    // Logs "mainButton : Zenthra <word>" each time the caption changes.
+    static void logCaption(const InstallState& state);
 
     QWidget* _character;
     QLabel* _caption;
