@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -54,6 +55,16 @@ QByteArray catalogue(const QString& zenthra, const QString& launcher = QString()
                      .arg(launcher);
     parts << QStringLiteral(R"("notices": [])");
     return (u'{' + parts.join(u',') + u'}').toUtf8();
+}
+
+// A folder with Zenthra's executable in it, as its setup program leaves it.
+QString zenthraFolder() {
+    const QString folder = QDir::temp().filePath(QStringLiteral("Zenthra"));
+    QDir().mkpath(folder);
+    QFile exe(QDir(folder).filePath(QStringLiteral("Zenthra.exe")));
+    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
+        exe.write("#!/bin/sh\n");
+    return folder;
 }
 
 } // namespace
@@ -131,10 +142,11 @@ void TestAppInfo::decisionTable_data() {
     QTest::addColumn<QString>("playServiceVersion"); // empty: not in the login
     QTest::addColumn<QString>("pathLine");
 
-    const QString path = QStringLiteral("\"InstallPath\"=\"C:\\\\Zenthra\"\n");
+    // %FOLDER%: a folder holding Zenthra's executable (made by the test).
+    const QString path = QStringLiteral("\"InstallPath\"=\"%FOLDER%\"\n");
     const QString v100 = QStringLiteral("\"Version\"=\"1.0.0\"\n");
     const QString v120 = QStringLiteral("\"Version\"=\"1.2.0\"\n");
-    const QString installedAt = QStringLiteral("zenthra InstallPath: C:\\Zenthra");
+    const QString installedAt = QStringLiteral("zenthra InstallPath: %FOLDER%");
     const QString noPath = QStringLiteral("zenthra InstallPath: null");
     // The service offers a setup program whenever the login does not carry its current version.
     QTest::newRow("installed, update offered")
@@ -173,6 +185,9 @@ void TestAppInfo::decisionTable() {
     QFETCH(bool, fatal);
     QFETCH(QString, playServiceVersion);
     QFETCH(QString, pathLine);
+    const QString folder = zenthraFolder();
+    zenthraKey.replace(QStringLiteral("%FOLDER%"), folder);
+    pathLine.replace(QStringLiteral("%FOLDER%"), folder);
     writeRegistry(zenthraKey == QLatin1String("-") ? QString() : zenthraKey);
     startAndReachHome(catalogue(offered));
 
@@ -195,7 +210,7 @@ void TestAppInfo::decisionTable() {
 }
 
 void TestAppInfo::nothingUsableKeepsTheState() {
-    writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"C:\\\\Zenthra\"\n"));
+    writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"%1\"\n").arg(zenthraFolder()));
     startAndReachHome(catalogue(QStringLiteral("1.2.0")));
     QCOMPARE(toString(repository()->zenthraAppInfo.appState), toString(EZenthraAppState::readyToRun));
     QVERIFY(openDialogs().isEmpty());
@@ -208,7 +223,8 @@ void TestAppInfo::nothingUsableKeepsTheState() {
 }
 
 void TestAppInfo::logLinesAndLoginVersions() {
-    writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"C:\\\\Zenthra\"\n"),
+    const QString folder = zenthraFolder();
+    writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"%1\"\n").arg(folder),
                   QStringLiteral("\"Version\"=\"0.9.0\"\n\"InstallPath\"=\"C:\\\\Launcher\"\n"));
     startAndReachHome(catalogue(QStringLiteral("1.2.0"), QStringLiteral("1.0.0")));
     QStringList registryLines;
@@ -218,7 +234,7 @@ void TestAppInfo::logLinesAndLoginVersions() {
     }
     QCOMPARE(registryLines,
              QStringList({"launcher InstallVersion: 0.9.0", "launcher zenthraInstallPath: C:\\Launcher",
-                          "zenthra InstallVersion: 1.2.0", "zenthra InstallPath: C:\\Zenthra"}));
+                          "zenthra InstallVersion: 1.2.0", "zenthra InstallPath: " + folder}));
     const QString login = loginLine();
     QVERIFY2(login.contains(QStringLiteral("launcherServiceVersion")) &&
                  login.contains(QStringLiteral("0.9.0")),
@@ -247,7 +263,8 @@ void TestAppInfo::fatalDialogComesBeforeTheGuide() {
 }
 
 void TestAppInfo::missingPathKeyDiscardsTheVersion() {
-    writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"C:\\\\Zenthra\"\n"),
+    const QString folder = zenthraFolder();
+    writeRegistry(QStringLiteral("\"Version\"=\"1.2.0\"\n\"InstallPath\"=\"%1\"\n").arg(folder),
                   QStringLiteral("\"Version\"=\"0.9.0\"\n\"InstallPath\"=\"C:\\\\Launcher\"\n"));
     testing_support::ServiceFixture service(catalogue(QStringLiteral("1.2.0")));
     QString env = testing_support::demoEnv(service.endPoint());

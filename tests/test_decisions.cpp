@@ -5,6 +5,7 @@
 #include "features/install/domain/install_decisions.h"
 #include "features/loading/domain/loading_steps.h"
 #include "features/maintenance/domain/notice_date.h"
+#include "features/maintenance/domain/saved_notices.h"
 #include "features/update/domain/update_decisions.h"
 
 #include <QSet>
@@ -15,6 +16,7 @@
 #include <time.h>
 
 using Text = std::optional<QString>;
+using MaintenanceData = velmora::launcher::protocol::MaintenanceData;
 using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
 
 Q_DECLARE_METATYPE(Text)
@@ -80,6 +82,8 @@ private Q_SLOTS:
     void zenthraAppState();
     void launcherUpdate_data();
     void launcherUpdate();
+    void offlinePlay_data();
+    void offlinePlay();
 
     void installStateForAppState_data();
     void installStateForAppState();
@@ -107,6 +111,9 @@ private Q_SLOTS:
 
     void noticeDate_data();
     void noticeDate();
+    void savedNoticesRoundTrip();
+    void unusableSavedNotices_data();
+    void unusableSavedNotices();
 };
 
 void TestDecisions::initTestCase() {
@@ -191,6 +198,36 @@ void TestDecisions::launcherUpdate() {
     info.installedVersion = installedVersion;
     info.downloadURL = downloadURL;
     QCOMPARE(isLauncherUpdateOffered(info), guide);
+}
+
+void TestDecisions::offlinePlay_data() {
+    QTest::addColumn<Text>("setting");
+    QTest::addColumn<Text>("installedPath");
+    QTest::addColumn<Text>("installedVersion");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("on, installed") << Text("true") << Text(folder) << Text("1.2.0") << true << true;
+    QTest::newRow("on in capitals, blanks around")
+        << Text(" TRUE ") << Text(folder) << Text("1.2.0") << true << true;
+    QTest::newRow("absent: online only") << absent << Text(folder) << Text("1.2.0") << false << false;
+    QTest::newRow("false") << Text("false") << Text(folder) << Text("1.2.0") << false << false;
+    QTest::newRow("1 is not true") << Text("1") << Text(folder) << Text("1.2.0") << false << false;
+    QTest::newRow("empty") << Text("") << Text(folder) << Text("1.2.0") << false << false;
+    QTest::newRow("on, not installed") << Text("true") << absent << absent << true << false;
+    QTest::newRow("on, folder without version") << Text("true") << Text(folder) << absent << true << false;
+    QTest::newRow("on, version without folder") << Text("true") << absent << Text("1.2.0") << true << false;
+    QTest::newRow("on, empty folder") << Text("true") << Text("") << Text("1.2.0") << true << false;
+}
+
+void TestDecisions::offlinePlay() {
+    QFETCH(Text, setting);
+    QFETCH(Text, installedPath);
+    QFETCH(Text, installedVersion);
+    QFETCH(bool, allowed);
+    QFETCH(bool, offline);
+    QCOMPARE(isOfflinePlayOn(setting), allowed);
+    QCOMPARE(mayPlayOffline(isOfflinePlayOn(setting), zenthra(installedPath, installedVersion, QString())),
+             offline);
 }
 
 void TestDecisions::installStateForAppState_data() {
@@ -528,6 +565,47 @@ void TestDecisions::noticeDate() {
     QFETCH(qint64, seconds);
     QFETCH(QString, date);
     QCOMPARE(formatNoticeDate(seconds), date);
+}
+
+void TestDecisions::savedNoticesRoundTrip() {
+    QList<MaintenanceData> notices;
+    for (int i = 0; i < 4; ++i) {
+        MaintenanceData notice;
+        notice.set_title(QStringLiteral("점검 \"%1\"").arg(i).toStdString());
+        notice.set_description("line\nbreak");
+        notice.set_enddatetime(1797732000 + i);
+        notices << notice;
+    }
+    QString why;
+    const auto back = decodeSavedNotices(encodeSavedNotices(notices), 3, &why);
+    QVERIFY2(back, qPrintable(why));
+    QCOMPARE(back->size(), 3); // no more than the screen shows, in the order kept
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(QString::fromStdString(back->at(i).title()), QStringLiteral("점검 \"%1\"").arg(i));
+        QCOMPARE(back->at(i).description(), std::string("line\nbreak"));
+        QCOMPARE(back->at(i).enddatetime(), 1797732000 + i);
+    }
+    const auto none = decodeSavedNotices(encodeSavedNotices({}), 3, &why);
+    QVERIFY(none && none->isEmpty());
+}
+
+void TestDecisions::unusableSavedNotices_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut off") << QByteArray(R"({"maintenanceDatas":[{"title":"a")");
+    QTest::newRow("not an object") << QByteArray(R"([{"title":"a"}])");
+    QTest::newRow("list of the wrong type") << QByteArray(R"({"maintenanceDatas":{"title":"a"}})");
+    QTest::newRow("date of the wrong type") << QByteArray(R"({"maintenanceDatas":[{"endDatetime":"soon"}]})");
+    QTest::newRow("not UTF-8") << QByteArray("{\"maintenanceDatas\":[{\"title\":\"\xff\xfe\"}]}");
+    QTest::newRow("larger than kept") << QByteArray(R"({"maintenanceDatas":[{"title":")") +
+                                             QByteArray(maxSavedNoticesBytes, 'a') + QByteArray(R"("}]})");
+}
+
+void TestDecisions::unusableSavedNotices() {
+    QFETCH(QByteArray, content);
+    QString why;
+    QVERIFY(!decodeSavedNotices(content, 3, &why));
+    QVERIFY(!why.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestDecisions)

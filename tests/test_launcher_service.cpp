@@ -416,6 +416,24 @@ private Q_SLOTS:
         QVERIFY(whole.body == _zenthraSetup);
     }
 
+    void downSwitchRefusesTheExchangesButServesFiles() {
+        setSwitches("down=1");
+        auto network = controller();
+        QString error;
+        testing_support::runTask(
+            network->request<NotificationRes>(QStringLiteral("/api/Notification"), NotificationReq()),
+            &error);
+        QCOMPARE(error, QStringLiteral("failed to request : 503"));
+        error.clear();
+        testing_support::runTask(network->request<LoginRes>(QStringLiteral("api/Login"), LoginReq()), &error);
+        QCOMPARE(error, QStringLiteral("failed to request : 503"));
+        QCOMPARE(exchange(_port, "GET", _setupPath).status, 200);
+        setSwitches("down=0");
+        error.clear();
+        testing_support::runTask(network->request<LoginRes>(QStringLiteral("api/Login"), LoginReq()), &error);
+        QCOMPARE(error, QString());
+    }
+
     void throttleSwitchSpreadsTheTransfer() {
         // 64 KiB a second: a 200 KiB file cannot have come whole within the first second. Only an
         // upper bound on what has come by a time is checked, which a slow machine cannot break.

@@ -22,6 +22,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -44,11 +45,20 @@ QStringList stepLines(int count) {
 
 // Zenthra installed at the version the default catalogue offers: the service offers nothing, so
 // only an update pass turns the initial notInstall into readyToRun.
-const QString currentZenthra = QStringLiteral("Windows Registry Editor Version 5.00\n"
-                                              "\n"
-                                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Zenthra]\n"
-                                              "\"Version\"=\"1.2.0\"\n"
-                                              "\"InstallPath\"=\"C:\\\\Games\\\\Zenthra\"\n");
+// The folder holds the executable, as the setup program leaves it.
+QString currentZenthra() {
+    const QString folder = QDir::temp().filePath(QStringLiteral("Zenthra"));
+    QDir().mkpath(folder);
+    QFile exe(QDir(folder).filePath(QStringLiteral("Zenthra.exe")));
+    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
+        exe.write("#!/bin/sh\n");
+    return QStringLiteral("Windows Registry Editor Version 5.00\n"
+                          "\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Zenthra]\n"
+                          "\"Version\"=\"1.2.0\"\n"
+                          "\"InstallPath\"=\"%1\"\n")
+        .arg(folder);
+}
 
 void writeRegistry(const QString& text) {
     QFile file(qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY"));
@@ -136,7 +146,7 @@ void TestLoadingSequence::init() {
     // registry as a .reg file.
     _launcher = std::make_unique<testing_support::LauncherFixture>(
         testing_support::LauncherFixture::RegistryFrom::regFile);
-    writeRegistry(currentZenthra);
+    writeRegistry(currentZenthra());
 }
 
 void TestLoadingSequence::cleanup() {

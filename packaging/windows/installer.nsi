@@ -183,9 +183,11 @@ Section "Uninstall"
     ${EndIf}
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$DESKTOP\${PRODUCT}.lnk"
-    ; The machine description the launcher caches for the user who uninstalls it.
+    ; The machine description and the last notices the launcher caches for the user who
+    ; uninstalls it.
     SetShellVarContext current
     Delete "$LOCALAPPDATA\ZenthraLauncher\systemInfo.txt"
+    Delete "$LOCALAPPDATA\ZenthraLauncher\notices.json"
     RMDir "$LOCALAPPDATA\ZenthraLauncher"
     SetShellVarContext all
 

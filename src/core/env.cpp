@@ -176,6 +176,15 @@ QString Env::get(const QString& key) {
     return *it;
 }
 
+std::optional<QString> Env::find(const QString& key) {
+    if (!loaded())
+        return std::nullopt;
+    const auto it = table().constFind(key);
+    if (it == table().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 QString Env::defaultPath() {
     const QString fromEnvironment = qEnvironmentVariable("ZENTHRA_LAUNCHER_ENV");
     if (!fromEnvironment.isEmpty())

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+
 namespace core {
 
 // The process-wide table of deployment settings, loaded once from the .env file.
@@ -27,6 +29,8 @@ public:
 
     // Throws LauncherException when the table is not loaded or the key is absent.
     static QString get(const QString& key);
+    // For the optional keys: the value, or nothing when the key is absent or no table is loaded.
+    static std::optional<QString> find(const QString& key);
 
     // Where the launcher looks for its .env: $ZENTHRA_LAUNCHER_ENV when set, else beside the
     // executable.

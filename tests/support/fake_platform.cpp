@@ -6,6 +6,7 @@
 #include "platform/process_exit.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace testing_support {
 
@@ -61,8 +62,14 @@ std::optional<QString> FakeRegistry::readText(const QString& keyPath, const QStr
     return found == texts.constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
 
-void FakeRegistry::recordZenthra(const QString& version, const QString& path) {
+void FakeRegistry::recordZenthra(const QString& version, const QString& path, bool withExecutable) {
     record(core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH")), version, path);
+    if (!withExecutable || path.isEmpty() || !QDir::isAbsolutePath(path))
+        return;
+    QDir().mkpath(path);
+    QFile exe(QDir(path).filePath(core::Env::get(QStringLiteral("ZENTHRA_EXE_FILE_NAME"))));
+    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
+        exe.write("#!/bin/sh\n");
 }
 
 void FakeRegistry::recordLauncher(const QString& version, const QString& path) {

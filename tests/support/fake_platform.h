@@ -63,8 +63,10 @@ public:
 class FakeRegistry : public platform::Registry {
 public:
     std::optional<QString> readText(const QString& keyPath, const QString& valueName) override;
-    // What Zenthra's setup program leaves: its key, with the configured version and path values.
-    void recordZenthra(const QString& version, const QString& path);
+    // What Zenthra's setup program leaves: its key, with the configured version and path values,
+    // and (unless told otherwise, or the path is not an absolute one of this system) the
+    // configured executable in that folder.
+    void recordZenthra(const QString& version, const QString& path, bool withExecutable = true);
     // The same for the launcher's own setup program.
     void recordLauncher(const QString& version, const QString& path);
     QStringList keys;

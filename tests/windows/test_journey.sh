@@ -62,8 +62,27 @@ code=0; launcher_exit_code 60 || code=$?
 [[ $code == 0 ]] || fail "launcher ended with $code after starting Zenthra"
 log "Zenthra started: $(tr -d '\r' <"$ZENTHRA_DIR/Zenthra.exe.started")"
 
-# --- self-update ---------------------------------------------------------------------------
+# --- offline start -------------------------------------------------------------------------
+# The service is away (nothing listens on the launcher's end point); a publisher that allows
+# offline play lets the installed Zenthra start all the same, from the home screen.
 stop_service
+printf '\nOFFLINE_PLAY=true\n' >>"$INSTALL_UNIX/.env"
+starts=$(grep -c . "$ZENTHRA_DIR/Zenthra.exe.started")
+start_launcher launcher-offline.out
+wait_for 120 "the launcher window" launcher_window
+wait_for 60 "the offline home screen" grep -q '^mainButton : Zenthra 실행' "$WORK/launcher-offline.out"
+sleep 2
+shot home_offline
+click 1010 580
+zenthra_started_again() { (($(grep -c . "$ZENTHRA_DIR/Zenthra.exe.started") > starts)); }
+wait_for 60 "Zenthra started offline" zenthra_started_again
+code=0; launcher_exit_code 60 || code=$?
+[[ $code == 0 ]] || fail "launcher ended with $code after starting Zenthra offline"
+grep -q '^offline : ' "$WORK/launcher-offline.out" || fail "the launcher did not say it was offline"
+sed -i '/^OFFLINE_PLAY=/d' "$INSTALL_UNIX/.env"
+log "offline start: Zenthra started without the service"
+
+# --- self-update ---------------------------------------------------------------------------
 write_catalogue "$WORK/catalogue.json" 1.1.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" \
     1.2.0 "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
 start_service "$WORK/catalogue.json"

@@ -124,6 +124,20 @@ bool readCount(const QString& text, qint64 minimum, qint64* value) {
     return true;
 }
 
+// A flag: present alone or "1" sets it, "0" clears it.
+bool readFlag(const QString& text, bool* value) {
+    if (!text.isEmpty() && text != QStringLiteral("1") && text != QStringLiteral("0"))
+        return false;
+    *value = text != QStringLiteral("0");
+    return true;
+}
+
+// What a service that is away answers every exchange.
+QHttpServerResponse away() {
+    return QHttpServerResponse(QByteArrayLiteral("text/plain"), QByteArrayLiteral("service down\n"),
+                               QHttpServerResponse::StatusCode::ServiceUnavailable);
+}
+
 } // namespace
 
 QString ServiceSwitches::fromItems(const QList<std::pair<QString, QString>>& items,
@@ -149,8 +163,9 @@ QString ServiceSwitches::fromItems(const QList<std::pair<QString, QString>>& ite
             ok = readCount(value, 0, &number);
             read.retryAfterSeconds = static_cast<int>(number);
         } else if (name == QStringLiteral("no-ranges")) {
-            ok = value.isEmpty() || value == QStringLiteral("1") || value == QStringLiteral("0");
-            read.noRanges = value != QStringLiteral("0");
+            ok = readFlag(value, &read.noRanges);
+        } else if (name == QStringLiteral("down")) {
+            ok = readFlag(value, &read.down);
         } else if (name == QStringLiteral("throttle")) {
             ok = readCount(value, 0, &number);
             read.bytesPerSecond = number * 1024;
@@ -174,6 +189,7 @@ QByteArray ServiceSwitches::toJson() const {
     object.insert(QStringLiteral("retry-after"), retryAfterSeconds);
     object.insert(QStringLiteral("no-ranges"), noRanges);
     object.insert(QStringLiteral("throttle"), bytesPerSecond / 1024);
+    object.insert(QStringLiteral("down"), down);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -281,6 +297,8 @@ QString LauncherService::fileUrl(const OfferedApp& app) const {
 }
 
 QHttpServerResponse LauncherService::login(const QHttpServerRequest& request) {
+    if (_switches.down)
+        return away();
     LoginReq login;
     const QString reason = read(request, &login);
     if (!reason.isEmpty())
@@ -302,6 +320,8 @@ QHttpServerResponse LauncherService::login(const QHttpServerRequest& request) {
 }
 
 QHttpServerResponse LauncherService::notification(const QHttpServerRequest& request) const {
+    if (_switches.down)
+        return away();
     NotificationReq ask;
     const QString reason = read(request, &ask);
     if (!reason.isEmpty())

@@ -27,10 +27,13 @@ struct ServiceSwitches {
     bool noRanges = false;
     // Each transfer sends at most this many bytes a second; 0: no limit.
     qint64 bytesPerSecond = 0;
+    // Login and notices are answered 503: the service is away, as a launcher meets it during an
+    // outage (files are still served, so a download under way is not what this shows).
+    bool down = false;
 
     // Reads the switches from query-style items (the names of the command-line options:
     // cut-at, cut-times, stall-at, stall-times, unavailable, retry-after, no-ranges,
-    // throttle in KiB/s). Gives the reason when an item cannot be read.
+    // throttle in KiB/s, down). Gives the reason when an item cannot be read.
     static QString fromItems(const QList<std::pair<QString, QString>>& items, ServiceSwitches* switches);
     QByteArray toJson() const;
 };

@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
          QStringLiteral("Test: ignore Range and If-Range; always the whole file.")},
         {QStringLiteral("throttle"), QStringLiteral("Send each file at most this fast."),
          QStringLiteral("KIB_PER_S")},
+        {QStringLiteral("down"),
+         QStringLiteral("Test: answer login and notices with 503, as a service that is away does.")},
     };
     const QCommandLineOption controlOption(
         QStringLiteral("control"),

@@ -146,6 +146,14 @@ int main(int argc, char** argv) {
     versions->zenthraAppInfo.appState = EZenthraAppState::readyToRun;
     install->add(InstallComfirmationCompleteEvent{});
     shoot(QStringLiteral("home_run"));
+    {
+        // Offline: the notices this start kept, under the offline line; then live again.
+        auto* notices = root.state().launcherAppBloc()->maintenanceBloc();
+        notices->showOffline();
+        shoot(QStringLiteral("home_offline"));
+        notices->add(MaintenanceLoadEvent{root.state().networkController()});
+        waitFor([notices] { return !notices->state().offline; }, 5000);
+    }
     install->add(InstallingRatioUpdateEvent{0.5});
     shoot(QStringLiteral("home_installing_half"));
     versions->zenthraAppInfo.appState = EZenthraAppState::notInstall;

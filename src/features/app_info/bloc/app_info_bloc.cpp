@@ -14,6 +14,9 @@
 #include "golbal_variable.h"
 #include "platform/platform_services.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "core/network/protocol/launcher.pb.h"
 
 namespace lp = velmora::launcher::protocol;
@@ -57,8 +60,13 @@ AppInfoBloc::AppInfoBloc(LauncherAppRepository* launcherAppRepository, NetworkCo
         updateZenthraAppInfoState();
         updateInstallButton();
         checkLauncherUpdate();
-        emitState(AppInfoState{appInfoRepository});
+        publish();
     });
+}
+
+void AppInfoBloc::publish() {
+    emitState(AppInfoState{appInfoRepository, appInfoRepository->launcherAppInfo.installedVersion,
+                           appInfoRepository->zenthraAppInfo.installedVersion, appInfoRepository->offline});
 }
 
 void AppInfoBloc::loadLauncherAppRegistryVersion() {
@@ -72,12 +80,43 @@ void AppInfoBloc::loadZenthraRegistryVersion() {
     ZenthraAppInfo& info = appInfoRepository->zenthraAppInfo;
     readRegistryKey(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH"), info.installedVersion, info.installedPath,
                     QStringLiteral("zenthra InstallVersion: "), QStringLiteral("zenthra InstallPath: "));
+    // A recorded folder whose files are gone (a virus scanner's quarantine, a folder deleted by
+    // hand) would offer a run button that cannot run, and report a version the service then
+    // offers nothing for: it counts as not installed, so the setup is offered again.
+    const QString folder = info.installedPath.value_or(QString());
+    const std::optional<QString> exe = core::Env::find(QStringLiteral("ZENTHRA_EXE_FILE_NAME"));
+    if (folder.isEmpty() || !exe || exe->isEmpty())
+        return; // no folder: not installed anyway; no name: the start says so when it is tried
+    if (QFileInfo(QDir(folder).filePath(*exe)).isFile())
+        return;
+    core::logLine(QStringLiteral("zenthra not installed : ") + *exe + QStringLiteral(" not found in ") +
+                  folder);
+    info.installedVersion.reset();
+    info.installedPath.reset();
 }
 
 QCoro::Task<> AppInfoBloc::loadRegistryAppInfo() {
     loadLauncherAppRegistryVersion();
     loadZenthraRegistryVersion();
+    publish();
     co_return;
+}
+
+bool AppInfoBloc::offlinePlayAllowed() {
+    return isOfflinePlayOn(core::Env::find(QStringLiteral("OFFLINE_PLAY")));
+}
+
+bool AppInfoBloc::goOffline() {
+    if (!mayPlayOffline(offlinePlayAllowed(), appInfoRepository->zenthraAppInfo))
+        return false;
+    appInfoRepository->offline = true;
+    appInfoRepository->launcherAppInfo.downloadURL.clear();
+    appInfoRepository->launcherAppInfo.downloadSha256.clear();
+    appInfoRepository->zenthraAppInfo.downloadURL.clear();
+    appInfoRepository->zenthraAppInfo.downloadSha256.clear();
+    core::logLine(QStringLiteral("offline : the launcher service cannot be reached; Zenthra can be started"));
+    publish();
+    return true;
 }
 
 QCoro::Task<> AppInfoBloc::loadServerAppInfo() {
@@ -102,6 +141,11 @@ QCoro::Task<> AppInfoBloc::loadServerAppInfo() {
     appInfoRepository->launcherAppInfo.downloadSha256 =
         QString::fromStdString(login.launcherappupdate().sha256());
     appInfoRepository->zenthraAppInfo.downloadSha256 = QString::fromStdString(login.playappupdate().sha256());
+    if (appInfoRepository->offline) {
+        appInfoRepository->offline = false;
+        core::logLine(QStringLiteral("offline : the launcher service answers again"));
+        publish();
+    }
 }
 
 QCoro::Task<> AppInfoBloc::loadAllInfo() {

@@ -5,6 +5,9 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QString>
+
+#include <optional>
 
 class LauncherAppRepository;
 class NetworkController;
@@ -12,9 +15,13 @@ class AppInfoRepository;
 class SystemInfoRepository;
 class InstallBloc;
 
-// Nothing rebuilds from this state; screens read the repository itself.
+// Screens read the repository itself; the state carries what they show of it, so that a change
+// of an installed version or of being offline is published and what shows it is drawn again.
 struct AppInfoState {
     AppInfoRepository* appInfoRepository = nullptr;
+    std::optional<QString> launcherVersion;
+    std::optional<QString> zenthraVersion;
+    bool offline = false;
     bool operator==(const AppInfoState&) const = default;
 };
 
@@ -40,12 +47,20 @@ public:
     // Registry, login, then UpdateAppInfoEvent. Fails when the login fails.
     QCoro::Task<> loadAllInfo();
 
+    // Whether OFFLINE_PLAY lets the launcher go on without the service.
+    static bool offlinePlayAllowed();
+    // The service cannot be reached: when offline play is allowed and Zenthra is installed (as
+    // the registry was last read), goes offline (nothing offered, so the update pass offers to
+    // run Zenthra and no launcher update) and gives true. Otherwise changes nothing.
+    bool goOffline();
+
     // The update pass, in this order.
     void updateZenthraAppInfoState();
     void updateInstallButton();
     void checkLauncherUpdate();
 
 private:
+    void publish();
     void loadLauncherAppRegistryVersion();
     void loadZenthraRegistryVersion();
 };

@@ -27,3 +27,11 @@ bool isRunnable(EZenthraAppState appState) {
 bool isLauncherUpdateOffered(const LauncherAppInfo& info) {
     return isSetupOffered(info.downloadURL);
 }
+
+bool isOfflinePlayOn(const std::optional<QString>& value) {
+    return value && value->trimmed().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool mayPlayOffline(bool offlinePlayOn, const ZenthraAppInfo& info) {
+    return offlinePlayOn && info.installedVersion.has_value() && hasInstallFolder(info.installedPath);
+}

@@ -26,3 +26,13 @@ bool isRunnable(EZenthraAppState appState);
 
 // The service offers the launcher a setup program of its own: the user is led to the update.
 bool isLauncherUpdateOffered(const LauncherAppInfo& info);
+
+// OFFLINE_PLAY as written in .env: "true" (any letter case, blanks around) lets an installed
+// Zenthra be started while the service cannot be reached. Absent or anything else: the launcher
+// needs the service, as an online-only game's publisher wants.
+bool isOfflinePlayOn(const std::optional<QString>& value);
+
+// Whether start-up may go on to the home screen without the service: offline play is on and
+// Zenthra is installed (a version and a folder recorded, and its executable found there when the
+// registry was read).
+bool mayPlayOffline(bool offlinePlayOn, const ZenthraAppInfo& info);

@@ -42,4 +42,7 @@ public:
 
     ZenthraAppInfo zenthraAppInfo;
     LauncherAppInfo launcherAppInfo;
+    // The service could not be reached and offline play let the launcher go on: nothing is
+    // offered, an installed Zenthra can be started. Cleared by the next successful login.
+    bool offline = false;
 };

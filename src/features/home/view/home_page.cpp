@@ -37,6 +37,7 @@ HomeView::HomeView(QWidget* parent)
       _license(new LicenseWidget(this)) {}
 
 void HomeView::build() {
+    _version->build();
     _buttonView->build();
     _maintenance->build();
     _progress->build();

@@ -5,8 +5,11 @@
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
 #include "core/ui/text_style.h"
+#include "features/app_info/bloc/app_info_bloc.h"
+#include "features/app_info/domain/app_info_decisions.h"
 #include "features/install/bloc/install_bloc.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
+#include "features/launcher_app/domain/launcher_app_repository.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -97,7 +100,11 @@ void ButtonWidget::onClick() {
     auto* installBloc = core::Scope::find<InstallBloc>(this);
     if (!controller || !installBloc)
         return;
-    if (controller->isConnected()) {
+    // Starting an installed Zenthra needs no network: with offline play allowed, only a click
+    // that downloads asks for a connection.
+    auto* repository = core::Scope::find<LauncherAppRepository>(this);
+    const bool runs = repository && isRunnable(repository->appInfoRepository()->zenthraAppInfo.appState);
+    if (controller->isConnected() || (runs && AppInfoBloc::offlinePlayAllowed())) {
         installBloc->add(InstallButtonClickEvent{});
     } else if (auto* shell = core::Scope::find<LauncherAppBloc>(this)) {
         shell->add(LauncherAppInternetErrorEvent{_button});

@@ -1,9 +1,12 @@
 #include "features/launcher_app/widget/refresh_button.h"
 
+#include "core/log.h"
 #include "core/network/network_controller.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
+#include "features/app_info/domain/app_info_decisions.h"
+#include "features/app_info/domain/app_info_repository.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 
@@ -33,9 +36,16 @@ void RefreshButtonState::onClick() {
     // No debounce: every click reloads, and a click during a turn aims one turn further.
     try {
         auto* controller = core::Scope::lookup<NetworkController>(this);
+        auto* appInfoBloc = core::Scope::lookup<AppInfoBloc>(this);
         if (controller->isConnected()) {
+            // Offline too: once the service answers, the launcher is back to normal.
             core::Scope::lookup<MaintenanceBloc>(this)->add(MaintenanceLoadEvent{controller});
-            core::Scope::lookup<AppInfoBloc>(this)->add(LoadAppInfoEvent{});
+            appInfoBloc->add(LoadAppInfoEvent{});
+        } else if (mayPlayOffline(AppInfoBloc::offlinePlayAllowed(),
+                                  appInfoBloc->appInfoRepository->zenthraAppInfo)) {
+            // The no-connection dialog ends the launcher: a player who may play offline keeps
+            // the home screen and tries again later.
+            core::logLine(QStringLiteral("refresh : no connection"));
         } else {
             core::Scope::lookup<LauncherAppBloc>(this)->add(LauncherAppInternetErrorEvent{this});
         }

@@ -5,6 +5,7 @@
 #include "core/ui/fitted_text.h"
 #include "core/ui/scope.h"
 #include "core/ui/text_style.h"
+#include "features/app_info/bloc/app_info_bloc.h"
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 
@@ -18,6 +19,11 @@ constexpr int kLeft = 8;
 
 VersionWidget::VersionWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void VersionWidget::build() {
+    if (auto* bloc = core::Scope::find<AppInfoBloc>(this))
+        bloc->listen(this, [this](const AppInfoState&) { update(); });
 }
 
 QStringList VersionWidget::lines() const {

@@ -74,7 +74,10 @@ void LoadingBloc::finished(LoadingWork work, const QPointer<QWidget>& context) {
 bool LoadingBloc::connectedOrTell(const QPointer<QWidget>& context) {
     if (_networkController->isConnected())
         return true;
-    _launcherAppBloc->add(LauncherAppInternetErrorEvent{context});
+    if (AppInfoBloc::offlinePlayAllowed())
+        core::detach(goOfflineOrTell(context, StartUpFailure::noConnection));
+    else
+        _launcherAppBloc->add(LauncherAppInternetErrorEvent{context});
     return false;
 }
 
@@ -82,7 +85,33 @@ bool LoadingBloc::connectedOrTell(const QPointer<QWidget>& context) {
 // the launcher, instead of a screen that waits for ever.
 void LoadingBloc::reportServerError(const QPointer<QWidget>& context) {
     core::logLine(core::describeException(std::current_exception()));
-    _launcherAppBloc->add(LauncherAppServerErrorEvent{context});
+    if (AppInfoBloc::offlinePlayAllowed())
+        core::detach(goOfflineOrTell(context, StartUpFailure::serverError));
+    else
+        _launcherAppBloc->add(LauncherAppServerErrorEvent{context});
+}
+
+// Offline play: with Zenthra installed the player reaches the home screen without the service,
+// with the notices of the last successful start; otherwise the dialog of `failure`, as always.
+QCoro::Task<> LoadingBloc::goOfflineOrTell(QPointer<QWidget> context, StartUpFailure failure) {
+    QPointer<LoadingBloc> self(this);
+    if (!context)
+        co_return;
+    auto* appInfoBloc = core::Scope::lookup<AppInfoBloc>(context);
+    // With no connection at the first step the registry has not been read yet; read again in
+    // any case, so the decision rests on what is installed now.
+    co_await appInfoBloc->loadRegistryAppInfo();
+    if (!self || !context || isClosed())
+        co_return;
+    if (!appInfoBloc->goOffline()) {
+        if (failure == StartUpFailure::noConnection)
+            _launcherAppBloc->add(LauncherAppInternetErrorEvent{context});
+        else
+            _launcherAppBloc->add(LauncherAppServerErrorEvent{context});
+        co_return;
+    }
+    core::Scope::lookup<MaintenanceBloc>(context)->showOffline();
+    add(LoadingProcessEndEvent{context});
 }
 
 QCoro::Task<> LoadingBloc::loadingAppState(QPointer<QWidget> context) {

@@ -44,8 +44,10 @@ private:
     bool mayBegin(LoadingWork work, const QPointer<QWidget>& context);
     // `work` is done: the step it finishes, only while the loading screen is still there.
     void finished(LoadingWork work, const QPointer<QWidget>& context);
+    enum class StartUpFailure { noConnection, serverError };
     bool connectedOrTell(const QPointer<QWidget>& context);
     void reportServerError(const QPointer<QWidget>& context);
+    QCoro::Task<> goOfflineOrTell(QPointer<QWidget> context, StartUpFailure failure);
 
     LauncherAppBloc* _launcherAppBloc;
     NetworkController* _networkController;

@@ -10,9 +10,11 @@
 
 using MaintenanceData = velmora::launcher::protocol::MaintenanceData;
 
-// At most three notices, in the order the service sent them.
+// At most three notices, in the order the service sent them. Offline: the service could not be
+// reached, the notices are those of the last successful start, under a line that says so.
 struct MaintenanceState {
     QList<MaintenanceData> maintenances;
+    bool offline = false;
     bool operator==(const MaintenanceState& other) const;
 };
 
@@ -25,7 +27,16 @@ public:
 
     static constexpr int maxNotices = 3;
 
-    // Fetches the notices and publishes them; fails when the request fails, leaving the
-    // previous notices in place.
+    // Fetches the notices, publishes them and keeps them in the cache folder for an offline
+    // start; fails when the request fails, leaving the previous notices in place.
     QCoro::Task<> loadMaintenance(NetworkController* networkController);
+
+    // The service cannot be reached: publishes the kept notices (none when the file is missing
+    // or unusable, which is logged) as offline.
+    void showOffline();
+
+private:
+    static QString savedNoticesPath();
+    static void saveNotices(const QList<MaintenanceData>& notices);
+    static QList<MaintenanceData> loadSavedNotices();
 };

@@ -1,11 +1,19 @@
 #include "features/maintenance/view/maintenance_view.h"
 
+#include "core/env.h"
+#include "core/ui/fitted_text.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
+#include "core/ui/text_style.h"
 #include "features/maintenance/widget/maintenance_widget.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+const core::TextStyle kOfflineLine{13, 600, 0, QColor(0xFFFFB020)};
+} // namespace
 
 MaintenanceView::MaintenanceView(const MaintenanceState& state, QWidget* parent) : QWidget(parent) {
     // Through the launcher's picture store: decoded once (or already, ahead of the home screen)
@@ -40,10 +48,29 @@ MaintenanceView::MaintenanceView(const MaintenanceState& state, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setGeometry(listArea);
     _list = content;
+
+    if (state.offline) {
+        const QString text =
+            core::Env::find(QStringLiteral("STR_OFFLINE_NOTICE")).value_or(defaultOfflineText);
+        _offlineLine = new QLabel(this);
+        // Measured in the screens' face before the view is placed on its screen.
+        _offlineLine->setFont(kOfflineLine.font(core::screensFont()));
+        QPalette palette = _offlineLine->palette();
+        palette.setColor(QPalette::WindowText, kOfflineLine.color);
+        _offlineLine->setPalette(palette);
+        _offlineLine->setGeometry(offlineLineArea);
+        // A publisher's text of any length stays on its one line, cut with an ellipsis.
+        _offlineLine->setText(core::fittedLine(core::boundedText(text, core::maxShownCharacters),
+                                               _offlineLine->font(), offlineLineArea.width()));
+        _offlineLine->setAccessibleName(text);
+    }
 }
 
 QRegion MaintenanceView::occupied() const {
-    return QRegion(_background) + QRegion(_logo) + QRegion(listArea);
+    QRegion region = QRegion(_background) + QRegion(_logo) + QRegion(listArea);
+    if (_offlineLine)
+        region += QRegion(offlineLineArea);
+    return region;
 }
 
 MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/network/protocol/launcher.pb.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The notices of the last successful start, kept in the cache folder beside the machine
+// description so that a launcher that goes on without the service (offline play) still shows
+// what the publisher last said. Stored as the service's own notice answer in the protocol's JSON.
+
+// The file's name in the cache folder.
+inline const QString savedNoticesFileName = QStringLiteral("notices.json");
+
+// More than any three notices need: a larger file is not read.
+constexpr qsizetype maxSavedNoticesBytes = 256 * 1024;
+
+// The file's whole content for these notices.
+QByteArray encodeSavedNotices(const QList<velmora::launcher::protocol::MaintenanceData>& notices);
+
+// The notices in a file's content, at most `limit` of them, in the order stored. Nothing, with
+// the reason in `why`, when the content is not that: too large, not UTF-8 JSON, not an object,
+// or a member of the wrong type.
+std::optional<QList<velmora::launcher::protocol::MaintenanceData>>
+decodeSavedNotices(const QByteArray& content, int limit, QString* why);
