@@ -1,16 +1,19 @@
 #include "core/bloc.h"
 #include "core/broadcast_channel.h"
 #include "core/json_string.h"
+#include "core/log.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_bar.h"
 #include "core/ui/scope.h"
 #include "support/test_support.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +74,8 @@ private Q_SLOTS:
     void replaceKeepsOutgoingRouteForTransition();
     void unknownRouteNameYieldsNothing();
     void closeTopDialogClosesOnlyADialog();
+    void logFileKeepsStampedLinesAndRollsOver();
+    void unwritableLogFileLeavesTheStandardOutput();
     void jsonStringEscapes_data();
     void jsonStringEscapes();
     void pictureBarFillsItsRatio_data();
@@ -282,6 +287,62 @@ void TestCoreMechanisms::unknownRouteNameYieldsNothing() {
 
 // Dialogs open on the outermost navigator; a button deep inside a screen of the inner one
 // closes the dialog on top, and never a screen when no dialog is open.
+namespace {
+QStringList fileLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+} // namespace
+
+// The same lines as the standard output, each behind a local time stamp, appended across starts;
+// past its cap the file moves to .old (replacing the one before) and a new one begins.
+void TestCoreMechanisms::logFileKeepsStampedLinesAndRollsOver() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logs/launcher.log"));
+    QCOMPARE(core::logToFile(path, 400), QString());
+    QCOMPARE(core::logFilePath(), path);
+    core::logLine(QStringLiteral("first 시작"));
+    QCOMPARE(core::logToFile(path, 400), QString()); // the next start appends
+    core::logLine(QStringLiteral("second"));
+    QStringList lines = fileLines(path);
+    QCOMPARE(lines.size(), 2);
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} "));
+    QVERIFY2(stamp.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+    QVERIFY(lines[0].endsWith(QStringLiteral(" first 시작")));
+    QVERIFY(lines[1].endsWith(QStringLiteral(" second")));
+
+    for (int i = 0; i < 20; ++i)
+        core::logLine(QStringLiteral("line %1 of a long stretch").arg(i));
+    core::logLine(QStringLiteral("last"));
+    core::logToFile(QString());
+    QVERIFY(QFileInfo(path).size() <= 400);
+    QVERIFY(QFileInfo(path + QStringLiteral(".old")).size() <= 400);
+    QVERIFY(fileLines(path).last().endsWith(QStringLiteral(" last")));
+    // Rolled over more than once: the oldest lines are gone, the ones before the last roll kept.
+    QVERIFY(!fileLines(path + QStringLiteral(".old")).join(u'\n').contains(QStringLiteral("first")));
+    QVERIFY(fileLines(path + QStringLiteral(".old")).last().contains(QStringLiteral("of a long stretch")));
+    QCOMPARE(core::logFilePath(), QString());
+}
+
+void TestCoreMechanisms::unwritableLogFileLeavesTheStandardOutput() {
+    QTemporaryDir dir;
+    // A folder that cannot be made: a file stands where it would be (root may write anywhere).
+    QFile blocker(dir.filePath(QStringLiteral("cache")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!core::logToFile(dir.filePath(QStringLiteral("cache/launcher.log"))).isEmpty());
+    QCOMPARE(core::logFilePath(), QString());
+    testing_support::LogLines log;
+    core::logLine(QStringLiteral("still said"));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("still said")});
+}
+
 void TestCoreMechanisms::closeTopDialogClosesOnlyADialog() {
     core::Navigator outer;
     outer.resize(640, 360);

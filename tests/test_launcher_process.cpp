@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,7 +12,49 @@ class TestLauncherProcess : public QObject {
 private Q_SLOTS:
     void startUpOutcome_data();
     void startUpOutcome();
+    void logFileInTheCacheFolder_data();
+    void logFileInTheCacheFolder();
+    void secondStartHandsOverToTheFirst();
 };
+
+namespace {
+
+// The launcher as a process of its own in `dir` (its .env, cache, temporary folder and registry
+// there), offscreen.
+void prepare(QProcess& launcher, const QTemporaryDir& dir, const QByteArray& env, bool exitAfterShow) {
+    const QString envPath = dir.filePath(QStringLiteral("test.env"));
+    QFile file(envPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(env);
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_ENV"), envPath);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (exitAfterShow)
+        environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TMPDIR"), dir.path());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_REGISTRY"),
+                       dir.filePath(QStringLiteral("registry.reg")));
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(dir.path());
+}
+
+// Waits until the process has printed `line` (a line starting with it), gathering its output.
+bool waitForLine(QProcess& process, QString& output, const QString& line, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        if (output.startsWith(line) || output.contains(u'\n' + line))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(200);
+    }
+    return false;
+}
+
+} // namespace
 
 void TestLauncherProcess::startUpOutcome_data() {
     QTest::addColumn<QByteArray>("envContent"); // empty: no file at all
@@ -57,6 +101,92 @@ void TestLauncherProcess::startUpOutcome() {
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.exitCode(), exitCode);
     QVERIFY2(output.contains(expectedLine), qPrintable(output));
+}
+
+void TestLauncherProcess::logFileInTheCacheFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a file name") << "launcher.log" << true << "";
+    QTest::newRow("a path is refused")
+        << "../launcher.log" << false
+        << "log file not used : LOG_FILE_NAME must be a file name : ../launcher.log";
+}
+
+// LOG_FILE_NAME: the standard output keeps its lines, and the same lines, stamped, go to that
+// file in the per-user cache folder.
+void TestLauncherProcess::logFileInTheCacheFolder() {
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QProcess launcher;
+    prepare(launcher, dir, testing_support::demoEnv().toUtf8() + "\nLOG_FILE_NAME=" + name.toUtf8() + "\n",
+            true);
+    launcher.start(testing_support::launcherPath(), {});
+    QVERIFY(launcher.waitForStarted());
+    QVERIFY2(launcher.waitForFinished(60000), "the launcher must end by itself");
+    QCOMPARE(launcher.exitCode(), 0);
+    const QString output = QString::fromUtf8(launcher.readAllStandardOutput());
+    QVERIFY2(output.contains(QStringLiteral("window shown")), qPrintable(output));
+    if (!said.isEmpty())
+        QVERIFY2(output.contains(said), qPrintable(output));
+    const QString path = dir.filePath(QStringLiteral("cache/ZenthraLauncher/launcher.log"));
+    QCOMPARE(QFile::exists(path), written);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("cache/launcher.log"))));
+    if (!written)
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList fileLines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList outputLines = output.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!fileLines.isEmpty());
+    // Every line written after the file was opened, in order, behind its 24-character stamp.
+    const qsizetype first = outputLines.indexOf(fileLines.first().mid(24));
+    QVERIFY2(first >= 0, qPrintable(fileLines.first()));
+    QCOMPARE(fileLines.size(), outputLines.size() - first);
+    for (qsizetype i = 0; i < fileLines.size(); ++i)
+        QCOMPARE(fileLines[i].mid(24), outputLines[first + i]);
+}
+
+// A second start of the same user's launcher hands over to the first and ends with 0 before it
+// reads the registry or asks the service anything; once the first is killed (no orderly end),
+// the next start runs as usual.
+void TestLauncherProcess::secondStartHandsOverToTheFirst() {
+    QTemporaryDir dir;
+    const QByteArray env = testing_support::demoEnv().toUtf8();
+    QProcess first;
+    prepare(first, dir, env, false);
+    first.start(testing_support::launcherPath(), {});
+    QString firstOutput;
+    QVERIFY2(waitForLine(first, firstOutput, QStringLiteral("LoadingProcessStepAddEvent")),
+             qPrintable(firstOutput));
+
+    QProcess second;
+    prepare(second, dir, env, false);
+    second.start(testing_support::launcherPath(), {});
+    QVERIFY2(second.waitForFinished(30000), "a second launcher must end by itself");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    const QString secondOutput = QString::fromUtf8(second.readAllStandardOutput());
+    QCOMPARE(secondOutput,
+             QStringLiteral("single launcher : another launcher runs; it was asked to come to the front\n"));
+    QVERIFY2(waitForLine(first, firstOutput,
+                         QStringLiteral(
+                             "single launcher : a later start handed over; the window comes to the front")),
+             qPrintable(firstOutput));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QProcess third;
+    prepare(third, dir, env, true);
+    third.start(testing_support::launcherPath(), {});
+    QVERIFY2(third.waitForFinished(60000), "the launcher must end by itself");
+    const QString thirdOutput = QString::fromUtf8(third.readAllStandardOutput());
+    QCOMPARE(third.exitCode(), 0);
+    QVERIFY2(thirdOutput.contains(QStringLiteral("window shown")), qPrintable(thirdOutput));
+    QVERIFY(!thirdOutput.contains(QStringLiteral("single launcher")));
 }
 
 QTEST_GUILESS_MAIN(TestLauncherProcess)

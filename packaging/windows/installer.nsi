@@ -183,11 +183,14 @@ Section "Uninstall"
     ${EndIf}
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$DESKTOP\${PRODUCT}.lnk"
-    ; The machine description and the last notices the launcher caches for the user who
-    ; uninstalls it.
+    ; The machine description, the last notices and the log the launcher keeps for the user
+    ; who uninstalls it.
     SetShellVarContext current
     Delete "$LOCALAPPDATA\ZenthraLauncher\systemInfo.txt"
     Delete "$LOCALAPPDATA\ZenthraLauncher\notices.json"
+    ; The log (its name comes from .env: every log and its rolled-over part).
+    Delete "$LOCALAPPDATA\ZenthraLauncher\*.log"
+    Delete "$LOCALAPPDATA\ZenthraLauncher\*.log.old"
     RMDir "$LOCALAPPDATA\ZenthraLauncher"
     SetShellVarContext all
 

@@ -1,6 +1,7 @@
 #include "app/launcher_main.h"
 
 #include "app/my_app.h"
+#include "app/single_instance.h"
 #include "app/startup_probe.h"
 #include "core/env.h"
 #include "core/launcher_exception.h"
@@ -13,6 +14,7 @@
 #include "features/launcher_app/widget/version_widget.h"
 #include "features/maintenance/widget/maintenance_widget.h"
 #include "golbal_variable.h"
+#include "platform/platform_services.h"
 
 #include <QApplication>
 
@@ -41,12 +43,50 @@ void initLauncherResources() {
         core::usePretendardFace(weight);
 }
 
+namespace {
+
+// The log file support asks a player for, when the publisher names one: in the per-user cache
+// folder, whatever the name says (a path in it is refused, not followed).
+void startLogFile() {
+    const std::optional<QString> configured = core::Env::find(QStringLiteral("LOG_FILE_NAME"));
+    const QString name = configured.value_or(QString()).trimmed();
+    if (name.isEmpty())
+        return;
+    if (name.contains(u'/') || name.contains(u'\\') || name == QStringLiteral(".") ||
+        name == QStringLiteral("..")) {
+        core::logLine(QStringLiteral("log file not used : LOG_FILE_NAME must be a file name : ") + name);
+        return;
+    }
+    try {
+        const QString path = platform::directories().cacheDirectory() + u'/' + name;
+        const QString why = core::logToFile(path);
+        if (!why.isEmpty())
+            core::logLine(QStringLiteral("log file not used : ") + path + QStringLiteral(" : ") + why);
+    } catch (const core::LauncherException& error) {
+        core::logLine(QStringLiteral("log file not used : ") + error.message());
+    }
+}
+
+} // namespace
+
 int launcherMain(int argc, char** argv) {
     // 1. The toolkit first: nothing can be read from the resources before it.
     QApplication app(argc, argv);
+    platform::attachParentConsole();
+
+    // 2. One launcher per user: a second start hands over to the first before it reads anything.
+    QString userFolder;
+    try {
+        userFolder = platform::directories().cacheDirectory();
+    } catch (const core::LauncherException& error) {
+        core::logLine(QStringLiteral("single launcher : no user folder : ") + error.message());
+    }
+    SingleInstance instance(userFolder);
+    if (!userFolder.isEmpty() && !instance.claim())
+        return 0;
     initLauncherAssets();
 
-    // 2. The settings. Without them nothing can be composed, and a launcher that lingers
+    // 3. The settings. Without them nothing can be composed, and a launcher that lingers
     //    without a window is worse than one that says why it stopped.
     try {
         core::Env::load(core::Env::defaultPath());
@@ -54,16 +94,18 @@ int launcherMain(int argc, char** argv) {
         core::logLine(error.message());
         return 1;
     }
+    startLogFile();
 
-    // 3. The window appears only once its first frame exists.
+    // 4. The window appears only once its first frame exists.
     core::WindowControl::setWindowReadyAction(launcherWindowReady);
 
-    // 4. The root. It is handed to the window control before it is composed, so that the ready
+    // 5. The root. It is handed to the window control before it is composed, so that the ready
     //    action and the first frame come before the work the first screens queue (the cache
     //    file read, then the registry and the service); the connectivity monitor waits for the
     //    frame too.
     StartupProbe::installFromEnvironment([]() { return GlobalVariable::navigatorState.navigator(); });
     MyApp root;
+    instance.setWindow(&root);
     root.state().setDeferredStart(true);
     core::WindowControl::attach(&root);
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <optional>
@@ -10,6 +11,15 @@ namespace core {
 // The launcher's only log: one plain line on standard output, flushed at once so that a
 // process that ends right after (exit code 0 from a dialog) still leaves its last words.
 void logLine(const QString& line);
+
+// Also appends every line, with the local time in front, to the file at `path`, flushed line
+// by line; once the file holds more than `capBytes` it is moved to `<path>.old` (replacing the
+// one before) and a new file begins. Gives why the file cannot be written (the standard output
+// goes on alone), or empty text. A later call replaces the file; an empty path stops it.
+QString logToFile(const QString& path, qint64 capBytes = 5 * 1024 * 1024);
+
+// The file every line goes to, empty when none.
+QString logFilePath();
 
 // Also hands every line to `listener` until the returned id is removed (tests read the log
 // this way; the launcher itself has no listener).

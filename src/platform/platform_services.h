@@ -99,6 +99,10 @@ PowerShell& powerShell();
 UrlOpener& urlOpener();
 Directories& directories();
 
+// Windows: a launcher started from a console (a GUI program is given none) writes its log lines
+// to that console too, unless its output already goes somewhere. Nothing elsewhere.
+void attachParentConsole();
+
 // The system's own implementations, created on first use and kept for the whole run.
 Registry& systemRegistry();
 CommandInterpreter& systemCommandInterpreter();

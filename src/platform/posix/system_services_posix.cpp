@@ -215,4 +215,6 @@ Directories& systemDirectories() {
     return instance;
 }
 
+void attachParentConsole() {}
+
 } // namespace platform

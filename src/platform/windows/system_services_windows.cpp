@@ -124,6 +124,10 @@ Directories& systemDirectories() {
     return instance;
 }
 
+void attachParentConsole() {
+    win32::attachParentConsole();
+}
+
 } // namespace platform
 
 #endif

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <memory>
 
 #ifdef _MSC_VER
@@ -362,6 +363,39 @@ std::wstring cacheDirectory() {
     path = joinPath(path, folderName(product));
     createDirectories(path);
     return path;
+}
+
+void* createInstanceMutex(const std::wstring& name) {
+    const std::wstring full = L"Local\\" + name;
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, full.c_str());
+    if (!mutex)
+        return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return mutex;
+}
+
+void closeInstanceMutex(void* mutex) {
+    if (mutex) {
+        ReleaseMutex(static_cast<HANDLE>(mutex));
+        CloseHandle(static_cast<HANDLE>(mutex));
+    }
+}
+
+void attachParentConsole() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return; // redirected to a file or a pipe: it stays there
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (std::freopen("CONOUT$", "w", stdout))
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void allowAnyForegroundWindow() {
+    AllowSetForegroundWindow(ASFW_ANY);
 }
 
 } // namespace platform::win32

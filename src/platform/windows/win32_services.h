@@ -72,4 +72,15 @@ std::wstring cacheDirectory();
 // Creates `path` and every missing parent. Throws Win32Error.
 void createDirectories(const std::wstring& path);
 
+// A mutex named "Local\\`name`" (the user's session), owned by this process from now on: the
+// system releases it when the process ends, however it ends. Null when it exists already
+// (another process of the session holds the name) or cannot be made.
+void* createInstanceMutex(const std::wstring& name);
+void closeInstanceMutex(void* mutex);
+// When standard output leads nowhere (a GUI program) and the parent process has a console,
+// standard output goes to that console from now on.
+void attachParentConsole();
+// Any process may bring its window to the front once (AllowSetForegroundWindow(ASFW_ANY)).
+void allowAnyForegroundWindow();
+
 } // namespace platform::win32

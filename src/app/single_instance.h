@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/instance_lock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QLocalServer;
+
+// One launcher per user. The first start holds the lock and listens for later ones; a later start
+// asks it to bring its window to the front and ends, before it reads the registry or asks the
+// service anything, so two launchers never share a download or a setup run.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The lock's and the hand-over's name for this user: the per-user cache folder, hashed.
+    explicit SingleInstance(const QString& userFolder);
+    ~SingleInstance() override;
+
+    // True: this process is the user's launcher. False: another one runs and was asked to come
+    // to the front (said in one log line); this process should end with 0.
+    bool claim();
+
+    // The window that a later start brings to the front.
+    void setWindow(QWidget* window) { _window = window; }
+
+private:
+    void handOverReceived();
+    void bringToFront();
+
+    QString _folder;
+    QString _name;
+    std::unique_ptr<platform::InstanceLock> _lock;
+    QLocalServer* _server = nullptr;
+    QPointer<QWidget> _window;
+};
