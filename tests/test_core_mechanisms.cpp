@@ -1,10 +1,13 @@
+#include "app/launcher_main.h"
 #include "core/bloc.h"
 #include "core/broadcast_channel.h"
 #include "core/json_string.h"
 #include "core/log.h"
+#include "core/ui/fitted_text.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_bar.h"
 #include "core/ui/scope.h"
+#include "core/ui/text_style.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
@@ -75,6 +78,8 @@ private Q_SLOTS:
     void unknownRouteNameYieldsNothing();
     void closeTopDialogClosesOnlyADialog();
     void logFileKeepsStampedLinesAndRollsOver();
+    void fittedLineStaysInsideAndMarksTheCut_data();
+    void fittedLineStaysInsideAndMarksTheCut();
     void unwritableLogFileLeavesTheStandardOutput();
     void jsonStringEscapes_data();
     void jsonStringEscapes();
@@ -328,6 +333,46 @@ void TestCoreMechanisms::logFileKeepsStampedLinesAndRollsOver() {
     QVERIFY(!fileLines(path + QStringLiteral(".old")).join(u'\n').contains(QStringLiteral("first")));
     QVERIFY(fileLines(path + QStringLiteral(".old")).last().contains(QStringLiteral("of a long stretch")));
     QCOMPARE(core::logFilePath(), QString());
+}
+
+void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Korean") << QStringLiteral(
+        "설치 파일의 서명을 확인하지 못해 실행하지 않았습니다. 잠시 후 다시 시도해 주세요.");
+    QTest::newRow("Latin with spacing")
+        << QStringLiteral("WWWW iiii MMMM llll WWWW iiii MMMM llll WWWW iiii");
+    // U+009C separates Qt's "length variants": left in, the elided line loses its ellipsis.
+    QTest::newRow("string terminator")
+        << QStringLiteral("서버 점검 안내\u009C가 있습니다 서버 점검 안내가 있습니다 점검");
+    QTest::newRow("other controls") << QStringLiteral(
+        "tab\there\u0007bell\u0085next line and more text after it");
+    QTest::newRow("surrogate pairs") << QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+}
+
+// Cut to any width, a line stays inside it as drawn and ends in the ellipsis; a line that fits
+// is given whole.
+void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut() {
+    QFETCH(QString, text);
+    initLauncherResources();
+    // The dialogs' title style: the screens' face, bold, with its letter spacing.
+    const QFont font = core::TextStyle{24, 700, 0.25, Qt::white}.font(core::screensFont());
+    const QFontMetrics metrics(font);
+    QString whole = text;
+    for (QChar& c : whole) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    QCOMPARE(core::fittedLine(text, font, 100000), whole);
+    for (int width = 40; width < 900; width += 7) {
+        const QString line = core::fittedLine(text, font, width);
+        QVERIFY2(
+            metrics.horizontalAdvance(line) <= width,
+            qPrintable(
+                QStringLiteral("%1 px in %2: %3").arg(metrics.horizontalAdvance(line)).arg(width).arg(line)));
+        if (line != whole)
+            QVERIFY2(line.endsWith(QStringLiteral("…")),
+                     qPrintable(QStringLiteral("%1 in %2").arg(line).arg(width)));
+    }
 }
 
 void TestCoreMechanisms::unwritableLogFileLeavesTheStandardOutput() {

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void logFileInTheCacheFolder_data();
     void logFileInTheCacheFolder();
     void secondStartHandsOverToTheFirst();
+    void missingDialogKeysAreSaidOnceAtStart();
 };
 
 namespace {
@@ -187,6 +188,27 @@ void TestLauncherProcess::secondStartHandsOverToTheFirst() {
     QCOMPARE(third.exitCode(), 0);
     QVERIFY2(thirdOutput.contains(QStringLiteral("window shown")), qPrintable(thirdOutput));
     QVERIFY(!thirdOutput.contains(QStringLiteral("single launcher")));
+}
+
+// The test configuration has no verify or disk-full texts: each missing key is said once, at
+// start, and nothing else is.
+void TestLauncherProcess::missingDialogKeysAreSaidOnceAtStart() {
+    QTemporaryDir dir;
+    QProcess launcher;
+    prepare(launcher, dir, testing_support::demoEnv().toUtf8(), true);
+    launcher.start(testing_support::launcherPath(), {});
+    QVERIFY(launcher.waitForStarted());
+    QVERIFY2(launcher.waitForFinished(60000), "the launcher must end by itself");
+    const QStringList lines = QString::fromUtf8(launcher.readAllStandardOutput()).split(u'\n');
+    QStringList missing;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("missing key : ")))
+            missing << line;
+    }
+    QCOMPARE(missing, (QStringList{QStringLiteral("missing key : STR_VERIFY_ERROR_POPUP_TITLE"),
+                                   QStringLiteral("missing key : STR_VERIFY_ERROR_POPUP_DESC"),
+                                   QStringLiteral("missing key : STR_DISK_FULL_POPUP_TITLE"),
+                                   QStringLiteral("missing key : STR_DISK_FULL_POPUP_DESC")}));
 }
 
 QTEST_GUILESS_MAIN(TestLauncherProcess)

@@ -1,5 +1,6 @@
 #include "app/launcher_main.h"
 #include "app/my_app.h"
+#include "core/env.h"
 #include "core/ui/navigator.h"
 #include "features/dialog/view/common_dialog.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
@@ -13,6 +14,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void dialogTakesTheFontOfItsPosition();
     void dialogLooksItsTextsUpWhenDrawn();
     void longDialogTextsAreCut();
+    void addedDialogsSpeakWithoutTheirKeys_data();
+    void addedDialogsSpeakWithoutTheirKeys();
 
 private:
     core::Navigator* frameNavigator() const { return _launcher->frame(); }
@@ -287,6 +291,45 @@ void TestShellDialogs::longDialogTextsAreCut() {
     testing_support::loadEnv(testing_support::demoEnv(_launcher->service->endPoint()) + QStringLiteral("T=") +
                              huge.left(100000) + QStringLiteral("\nD=") + huge.left(200000) + u'\n');
     QVERIFY(!dialog.grab().isNull());
+}
+
+void TestShellDialogs::addedDialogsSpeakWithoutTheirKeys_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("builtIn");
+    QTest::newRow("verify error, added by the launcher") << "STR_VERIFY_ERROR_POPUP" << true;
+    QTest::newRow("install error, added by the launcher") << "STR_INSTALL_ERROR_POPUP" << true;
+    QTest::newRow("no connection, the contract's own") << "STR_INTERNET_CONNECTION_ERROR_POPUP" << false;
+}
+
+// A .env without one of the launcher's own dialog keys still shows that dialog's text, the same
+// as the demo configuration's; a contract key stays required.
+void TestShellDialogs::addedDialogsSpeakWithoutTheirKeys() {
+    QFETCH(QString, prefix);
+    QFETCH(bool, builtIn);
+    const QString title = prefix + QStringLiteral("_TITLE");
+    const QString description = prefix + QStringLiteral("_DESC");
+    CommonDialog dialog(title, description, {DialogEvent{DialogButtonType::OK, nullptr}});
+    dialog.resize(640, 340);
+    QStringList kept;
+    for (const QString& line : testing_support::demoEnv(_launcher->service->endPoint()).split(u'\n')) {
+        if (!line.startsWith(prefix))
+            kept << line;
+    }
+    testing_support::loadEnv(kept.join(u'\n'));
+    testing_support::LogLines log;
+    const QImage without = dialog.grab().toImage();
+    QCOMPARE(log.startingWith(title + QStringLiteral(" variable not found")).isEmpty(), builtIn);
+
+    QFile demo(QStringLiteral(ZENTHRA_SOURCE_DIR "/config/demo.env"));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    const QHash<QString, QString> demoTexts = core::Env::parse(QString::fromUtf8(demo.readAll()));
+    testing_support::loadEnv(
+        kept.join(u'\n') + u'\n' + title + QStringLiteral("=\"") + demoTexts.value(title) +
+        QStringLiteral("\"\n") + description + QStringLiteral("=\"") +
+        QString(demoTexts.value(description)).replace(u'\n', QStringLiteral("\\n")) + QStringLiteral("\"\n"));
+    const QImage withDemoTexts = dialog.grab().toImage();
+    QCOMPARE(without == withDemoTexts, builtIn);
+    testing_support::loadEnv(testing_support::demoEnv(_launcher->service->endPoint()));
 }
 
 QTEST_MAIN(TestShellDialogs)

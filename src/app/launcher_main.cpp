@@ -9,6 +9,7 @@
 #include "core/ui/picture_layer.h"
 #include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
+#include "features/dialog/domain/dialog_texts.h"
 #include "features/home/widget/button_widget.h"
 #include "features/launcher_app/widget/license_widget.h"
 #include "features/launcher_app/widget/version_widget.h"
@@ -95,6 +96,9 @@ int launcherMain(int argc, char** argv) {
         return 1;
     }
     startLogFile();
+    // Said once, at start: a dialog that would be shown without its text.
+    for (const QString& key : missingDialogKeys())
+        core::logLine(QStringLiteral("missing key : ") + key);
 
     // 4. The window appears only once its first frame exists.
     core::WindowControl::setWindowReadyAction(launcherWindowReady);

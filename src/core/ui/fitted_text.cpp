@@ -31,12 +31,24 @@ QString boundedText(const QString& text, qsizetype maxCharacters, bool* cut) {
 QString fittedLine(const QString& text, const QFont& font, int width) {
     bool cut = false;
     QString bounded = boundedText(text, maxShownCharacters, &cut);
-    bounded.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Control characters draw nothing a reader needs, and U+009C is Qt's separator of a text's
+    // "length variants": left in, it makes the elision below drop its ellipsis.
+    for (QChar& c : bounded) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
     const QFontMetrics metrics(font);
-    const QString elided = metrics.elidedText(bounded, Qt::ElideRight, width);
-    if (elided != bounded || !cut)
-        return elided;
-    return withEllipsis(bounded, metrics, width);
+    if (!cut && metrics.horizontalAdvance(bounded) <= width)
+        return bounded;
+    // Qt's elision is a good first guess, but its measure of the cut line can come out a few
+    // pixels wider than the line drawn: the cut is taken back until the line with its
+    // ellipsis fits as drawn.
+    QString guess = metrics.elidedText(bounded, Qt::ElideRight, width);
+    if (guess.endsWith(kEllipsis))
+        guess.chop(kEllipsis.size());
+    else
+        guess = bounded;
+    return withEllipsis(guess, metrics, width);
 }
 
 QStringList fittedLines(const QString& text, const QFont& font, int width, int maxLines) {
@@ -60,7 +72,7 @@ QStringList fittedLines(const QString& text, const QFont& font, int width, int m
                 for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
                     rest += QLatin1Char(' ') + paragraphs[q];
                 const bool tooWide = metrics.horizontalAdvance(rest) > width;
-                const QString shown = tooWide ? metrics.elidedText(rest, Qt::ElideRight, width) : rest;
+                const QString shown = tooWide ? fittedLine(rest, font, width) : rest;
                 lines << (cut && !tooWide ? withEllipsis(shown, metrics, width) : shown);
                 layout.endLayout();
                 return lines;

@@ -6,6 +6,7 @@
 #include "core/ui/fitted_text.h"
 #include "core/ui/picture_button.h"
 #include "core/ui/text_style.h"
+#include "features/dialog/domain/dialog_texts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -63,8 +64,11 @@ void CommonDialog::paintEvent(QPaintEvent*) {
         painter.drawPixmap(rect(), _background);
     QString title, description;
     try {
-        title = core::Env::get(titleKey);
-        description = core::Env::get(descriptionKey);
+        // The launcher's own dialogs fall back to their built-in texts; the contract's need .env.
+        const std::optional<QString> foundTitle = dialogText(titleKey);
+        const std::optional<QString> foundDescription = dialogText(descriptionKey);
+        title = foundTitle ? *foundTitle : core::Env::get(titleKey);
+        description = foundDescription ? *foundDescription : core::Env::get(descriptionKey);
     } catch (const core::LauncherException& error) {
         // Without its texts the dialog has nothing to say; its buttons still work.
         core::logLine(error.message());
