@@ -8,6 +8,7 @@
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/dialog/view/common_dialog.h"
 #include "features/home/view/home_page.h"
+#include "features/home/widget/button_widget.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
 #include "features/launcher_app/widget/drag_strip.h"
@@ -26,6 +27,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QtTest>
 
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void refreshWithoutNetworkTellsAndTurns();
     void closeAsksFirst();
     void keyboardBelongsToTheTopmostDialog();
+    void screenReaderHearsEveryButtonAndDialog();
+    void tabReachesEveryButton();
     void licenceLinkFailureIsLogged();
     void dragStripsCoverTheTitleArea();
 
@@ -271,6 +275,77 @@ void TestFrame::dragStripsCoverTheTitleArea() {
     // Beneath the title area the screen takes the mouse again.
     QWidget* below = _launcher->app->childAt(640, titleArea + 5);
     QVERIFY(below && routes->isAncestorOf(below));
+}
+
+namespace {
+
+QString accessibleText(QObject* object, QAccessible::Text text) {
+    QAccessibleInterface* found = QAccessible::queryAccessibleInterface(object);
+    return found ? found->text(text) : QStringLiteral("<no interface>");
+}
+
+} // namespace
+
+// Every picture button has a name and a description a screen reader reads; the main button's
+// follow its caption; a dialog is announced with its title and text, and its buttons named by
+// their captions; Enter presses a focused picture button.
+void TestFrame::screenReaderHearsEveryButtonAndDialog() {
+    _launcher->registry->recordZenthra(QStringLiteral("1.2.0"),
+                                       _launcher->directories.root.filePath(QStringLiteral("Zenthra")));
+    startLauncher();
+    auto* main = home()->findChild<ButtonWidget*>()->button();
+    QTRY_COMPARE(accessibleText(main, QAccessible::Name), QStringLiteral("Zenthra 실행"));
+    QCOMPARE(accessibleText(main, QAccessible::Description),
+             QStringLiteral("Zenthra를 실행하고 런처를 닫습니다"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(main)->role(), QAccessible::Button);
+    const QList<std::pair<QObject*, QString>> named = {
+        {windowButtons()->refreshButton(), QStringLiteral("새로 고침")},
+        {windowButtons()->minimizeButton(), QStringLiteral("최소화")},
+        {windowButtons()->closeButton(), QStringLiteral("닫기")},
+        {home()->findChild<LicenseWidget*>()->link(), QStringLiteral("오픈소스 라이선스")},
+    };
+    for (const auto& [object, name] : named) {
+        QCOMPARE(accessibleText(object, QAccessible::Name), name);
+        QVERIFY2(!accessibleText(object, QAccessible::Description).isEmpty(), qPrintable(name));
+    }
+
+    QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
+    QTRY_COMPARE(openDialogs().size(), 1);
+    CommonDialog* dialog = openDialogs().first();
+    // (The alert it raises reaches an accessibility bridge; offscreen there is none to hear it.)
+    QCOMPARE(accessibleText(dialog, QAccessible::Name), QStringLiteral("Close"));
+    QCOMPARE(accessibleText(dialog, QAccessible::Description), QStringLiteral("Close the launcher?"));
+    QCOMPARE(accessibleText(dialog->buttonWidgets()[0], QAccessible::Name), QStringLiteral("확인"));
+    QCOMPARE(accessibleText(dialog->buttonWidgets()[1], QAccessible::Name), QStringLiteral("취소"));
+    dialog->buttonWidgets()[1]->setFocus();
+    QTest::keyClick(dialog->buttonWidgets()[1], Qt::Key_Return);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QVERIFY(_launcher->app->isVisible());
+}
+
+// Tab goes round every button of the window: the title-bar row in its order, then the home
+// screen's main button and licence link, and back.
+void TestFrame::tabReachesEveryButton() {
+    startLauncher();
+    QWidget* refresh = windowButtons()->refreshButton();
+    QWidget* main = home()->findChild<ButtonWidget*>()->button();
+    QWidget* licence = home()->findChild<LicenseWidget*>()->link();
+    refresh->setFocus();
+    QTRY_COMPARE(_launcher->app->focusWidget(), refresh);
+    QList<QWidget*> visited;
+    for (int i = 0; i < 12 && !visited.contains(_launcher->app->focusWidget()); ++i) {
+        visited << _launcher->app->focusWidget();
+        QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(_launcher->app->focusWidget(), refresh); // round and back
+    const QList<QWidget*> buttons = {refresh, windowButtons()->minimizeButton(),
+                                     windowButtons()->closeButton(), main, licence};
+    qsizetype last = -1;
+    for (QWidget* button : buttons) {
+        const qsizetype at = visited.indexOf(button);
+        QVERIFY2(at > last, qPrintable(button->accessibleName()));
+        last = at;
+    }
 }
 
 QTEST_MAIN(TestFrame)

@@ -1,5 +1,7 @@
 #include "core/ui/picture_button.h"
 
+#include <QKeyEvent>
+
 #include "core/ui/picture_layer.h"
 
 #include <QPainter>
@@ -58,6 +60,16 @@ void PictureButton::leaveEvent(QEvent* event) {
     _hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace core

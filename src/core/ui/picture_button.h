@@ -23,6 +23,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Enter and Return press it, as Space does (a keyboard user meets these buttons as push
+    // buttons).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     const QPixmap& picture();

@@ -11,3 +11,15 @@ QString dialogButtonPicture(DialogButtonType type) {
     }
     return {};
 }
+
+QString dialogButtonCaption(DialogButtonType type) {
+    switch (type) {
+    case DialogButtonType::OK:
+        return QStringLiteral("확인");
+    case DialogButtonType::CANCEL:
+        return QStringLiteral("취소");
+    case DialogButtonType::UPDATE:
+        return QStringLiteral("업데이트");
+    }
+    return {};
+}

@@ -19,3 +19,5 @@ struct DialogEvent {
 };
 
 QString dialogButtonPicture(DialogButtonType type);
+// The caption its picture shows ("확인", "취소", "업데이트"): the button's accessible name.
+QString dialogButtonCaption(DialogButtonType type);

@@ -8,6 +8,8 @@
 #include "core/ui/text_style.h"
 #include "features/dialog/domain/dialog_texts.h"
 
+#include <QAccessible>
+
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -39,12 +41,23 @@ CommonDialog::CommonDialog(QString titleKey, QString descriptionKey, QList<Dialo
 
 QAbstractButton* CommonDialog::getButton(const DialogEvent& event) {
     auto* button = new core::PictureButton(dialogButtonPicture(event.buttonType));
+    button->setAccessibleName(dialogButtonCaption(event.buttonType));
     const auto action = event.onPressed;
     connect(button, &QAbstractButton::clicked, this, [action]() {
         if (action)
             action();
     });
     return button;
+}
+
+// A screen reader reads the dialog out as it appears: its title as its name, its text as its
+// description, announced as an alert.
+void CommonDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setAccessibleName(dialogText(titleKey).value_or(QString()));
+    setAccessibleDescription(dialogText(descriptionKey).value_or(QString()));
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 QSize CommonDialog::sizeHint() const {

@@ -41,6 +41,9 @@ void HomeView::build() {
     _buttonView->build();
     _maintenance->build();
     _progress->build();
+    // Tab follows the eye: after the title bar's buttons, the main button, then the licence
+    // link (the button is made after the link, which would put it last).
+    QWidget::setTabOrder(_buttonView->buttonWidget()->button(), _license->link());
 }
 
 void HomeView::resizeEvent(QResizeEvent*) {

@@ -44,6 +44,7 @@ ButtonWidget::ButtonWidget(const InstallState& state, QWidget* parent)
       _caption(GetButtonTextWidget(state)), _button(new MainButton(_caption, this)) {
     core::logLine(QStringLiteral("buttonWidget build"));
     logCaption(state);
+    describe(state);
     connect(_button, &QAbstractButton::clicked, this, &ButtonWidget::onClick);
 }
 
@@ -55,12 +56,35 @@ void ButtonWidget::setState(const InstallState& state) {
     _caption->setText(text);
     _button->placeCaption();
     logCaption(state);
+    describe(state);
 }
 
 // What the player reads on the button, so a log shows what was offered at each moment and
 // something outside the window (support, the demo check) can follow the journey.
 void ButtonWidget::logCaption(const InstallState& state) {
     core::logLine(QStringLiteral("mainButton : Zenthra ") + buttonText(state));
+}
+
+// A screen reader hears the caption as the button's name and what a press does as its
+// description, both following the state.
+void ButtonWidget::describe(const InstallState& state) {
+    _button->setAccessibleName(QStringLiteral("Zenthra ") + buttonText(state));
+    const QString description = std::visit(
+        [](const auto& s) -> QString {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, InstallNotInstallState>)
+                return QStringLiteral("Zenthra를 내려받아 설치합니다");
+            else if constexpr (std::is_same_v<S, InstallUpdateRequiredState>)
+                return QStringLiteral("Zenthra 업데이트를 내려받아 설치합니다");
+            else if constexpr (std::is_same_v<S, InstallReadyToRunState>)
+                return QStringLiteral("Zenthra를 실행하고 런처를 닫습니다");
+            else if constexpr (std::is_same_v<S, InstallInitState>)
+                return QStringLiteral("설치 상태를 확인하는 중입니다");
+            else
+                return QStringLiteral("설치 중입니다");
+        },
+        state);
+    _button->setAccessibleDescription(description);
 }
 
 QString ButtonWidget::captionText(const InstallState& state) {

@@ -50,6 +50,8 @@ private:
     void onClick();
     // Logs "mainButton : Zenthra <word>" each time the caption changes.
     static void logCaption(const InstallState& state);
+    // The main button's accessible name and description for `state`.
+    void describe(const InstallState& state);
 
     QWidget* _character;
     QLabel* _caption;

@@ -56,6 +56,8 @@ LicenseWidget::LicenseWidget(QWidget* parent)
     row->addWidget(_link);
     column->addLayout(row);
     column->addSpacing(16);
+    _link->setAccessibleName(_link->text());
+    _link->setAccessibleDescription(QStringLiteral("오픈소스 라이선스 페이지를 브라우저로 엽니다"));
     connect(_link, &QAbstractButton::clicked, this, [this]() { core::detach(_launchURL()); });
 }
 

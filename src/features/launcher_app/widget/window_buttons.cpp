@@ -22,6 +22,14 @@ WindowButtons::WindowButtons(QWidget* parent)
     row->addSpacing(25);
     row->addWidget(_close, 0, Qt::AlignVCenter);
 
+    // Picture buttons say nothing to a screen reader by themselves.
+    _refresh->setAccessibleName(QStringLiteral("새로 고침"));
+    _refresh->setAccessibleDescription(QStringLiteral("공지와 버전 정보를 서비스에서 다시 불러옵니다"));
+    _minimize->setAccessibleName(QStringLiteral("최소화"));
+    _minimize->setAccessibleDescription(QStringLiteral("런처 창을 작업 표시줄로 내립니다"));
+    _close->setAccessibleName(QStringLiteral("닫기"));
+    _close->setAccessibleDescription(QStringLiteral("런처를 종료할지 묻습니다"));
+
     connect(_minimize, &QAbstractButton::clicked, this, []() { core::WindowControl::minimize(); });
     connect(_close, &QAbstractButton::clicked, this, &WindowButtons::askToClose);
 }

@@ -44,6 +44,9 @@ UpdateView::UpdateView(QWidget* parent)
     setFixedSize(600, 192);
     setAttribute(Qt::WA_TranslucentBackground);
     _bar->setFixedSize(_bar->sizeHint());
+    _button->setAccessibleName(QStringLiteral("확인"));
+    _button->setAccessibleDescription(QStringLiteral("내려받은 런처로 업데이트를 시작합니다"));
+    setAccessibleName(QStringLiteral("런처 업데이트"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 0, 0, 0);
