@@ -21,6 +21,7 @@
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -59,6 +60,8 @@ public:
     QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
                                          QStringList arguments) override {
         calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, Wait::forExit});
+        if (runsFor.count() > 0)
+            co_await QCoro::sleepFor(runsFor);
         ProgramEnd end;
         if (!ends.isEmpty()) {
             end = ends.takeFirst();
@@ -76,6 +79,8 @@ public:
     QList<int> startResults;
     QList<ProgramEnd> ends;
     std::function<void()> onStarted;
+    // How long the setup program runs before it ends.
+    std::chrono::milliseconds runsFor{0};
 };
 
 using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
@@ -124,6 +129,8 @@ private Q_SLOTS:
     void simulatedProgressNeverPassesFull();
     void runThatFailsTellsTheUser_data();
     void runThatFailsTellsTheUser();
+    void taskbarFollowsTheInstall_data();
+    void taskbarFollowsTheInstall();
 
 private:
     void startLauncher();
@@ -623,6 +630,70 @@ void TestInstall::runThatFailsTellsTheUser() {
     QTRY_VERIFY(openDialogs().isEmpty());
     QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"));
+}
+
+void TestInstall::taskbarFollowsTheInstall_data() {
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("setupFails");
+    QTest::newRow("in front") << false << false;
+    QTest::newRow("minimised: the button flashes") << true << false;
+    QTest::newRow("setup fails: the error colour") << false << true;
+}
+
+// The taskbar button shows the download's ratio, the setup as under way, then nothing; it
+// flashes when the install ends behind a minimised window, and turns to the error colour when
+// the user is told of a failure. All on the launcher's own window.
+void TestInstall::taskbarFollowsTheInstall() {
+    QFETCH(bool, minimised);
+    QFETCH(bool, setupFails);
+    testing_support::InstalledTaskbar taskbar;
+    _launcher->serve();
+    startLauncher();
+    const QString installFolder = _launcher->directories.root.filePath(QStringLiteral("Zenthra"));
+    if (setupFails)
+        _commands->ends = {ProgramEnd{ProgramEnd::Kind::exited, 3, QString()}};
+    else
+        _commands->onStarted = [this, installFolder]() {
+            recordZenthra(QStringLiteral("1.2.0"), installFolder);
+        };
+    _commands->runsFor = std::chrono::milliseconds(700); // long enough to be seen under way
+    if (minimised)
+        _launcher->app->setWindowState(Qt::WindowMinimized);
+    click();
+    using Progress = platform::Taskbar::Progress;
+    if (setupFails) {
+        QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 10000);
+        QTRY_VERIFY(!taskbar.calls.isEmpty() && taskbar.calls.last().progress == Progress::error);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(published().last(), QStringLiteral("InstallReadyToRunState 실행 0"), 10000);
+        QTRY_VERIFY(!taskbar.calls.isEmpty() &&
+                    taskbar.calls.last().what == (minimised ? "flash" : "progress"));
+    }
+    QStringList seen;
+    double lastRatio = -1;
+    for (const auto& call : taskbar.calls) {
+        if (call.progress == Progress::normal) {
+            QVERIFY(call.ratio >= lastRatio && call.ratio <= 1.0);
+            lastRatio = call.ratio;
+        }
+        const QString kind = call.what == QStringLiteral("flash")       ? QStringLiteral("flash")
+                             : call.progress == Progress::normal        ? QStringLiteral("normal")
+                             : call.progress == Progress::indeterminate ? QStringLiteral("indeterminate")
+                             : call.progress == Progress::error         ? QStringLiteral("error")
+                                                                        : QStringLiteral("none");
+        if (seen.isEmpty() || seen.last() != kind)
+            seen << kind;
+    }
+    QCOMPARE(seen.first(), QStringLiteral("normal"));
+    QVERIFY2(seen.contains(QStringLiteral("indeterminate")), qPrintable(seen.join(u' ')));
+    if (setupFails)
+        QCOMPARE(seen.last(), QStringLiteral("error"));
+    else if (minimised)
+        QCOMPARE(seen.mid(seen.size() - 2), (QStringList{QStringLiteral("none"), QStringLiteral("flash")}));
+    else
+        QCOMPARE(seen.last(), QStringLiteral("none"));
+    for (const quintptr window : taskbar.windows)
+        QCOMPARE(window, _launcher->app->winId());
 }
 
 QTEST_MAIN(TestInstall)

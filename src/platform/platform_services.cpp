@@ -43,4 +43,8 @@ Directories& directories() {
     return current<Directories>(&systemDirectories);
 }
 
+Taskbar& taskbar() {
+    return current<Taskbar>(&systemTaskbar);
+}
+
 } // namespace platform

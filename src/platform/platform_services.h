@@ -93,11 +93,28 @@ public:
     virtual QString cacheDirectory() = 0;
 };
 
+// The window's taskbar button: progress of the download and the setup, and a flash to call the
+// player back. `window` is the native window handle (QWidget::winId()).
+class Taskbar {
+public:
+    enum class Progress {
+        none,          // no progress shown
+        normal,        // `ratio` of the bar filled
+        indeterminate, // something runs, how far is not known (the setup program)
+        error,         // the bar in the error colour, until the next state
+    };
+    virtual ~Taskbar() = default;
+    virtual void showProgress(quintptr window, Progress progress, double ratio) = 0;
+    // Flashes the button until the window comes to the front (Windows); nothing elsewhere.
+    virtual void flash(quintptr window) = 0;
+};
+
 Registry& registry();
 CommandInterpreter& commandInterpreter();
 PowerShell& powerShell();
 UrlOpener& urlOpener();
 Directories& directories();
+Taskbar& taskbar();
 
 // Windows: a launcher started from a console (a GUI program is given none) writes its log lines
 // to that console too, unless its output already goes somewhere. Nothing elsewhere.
@@ -109,6 +126,7 @@ CommandInterpreter& systemCommandInterpreter();
 PowerShell& systemPowerShell();
 UrlOpener& systemUrlOpener();
 Directories& systemDirectories();
+Taskbar& systemTaskbar();
 // A start that failed with the system's error `code`: ERROR_CANCELLED (1223, the elevation
 // prompt answered "No") is the user declining, anything else a program that did not start.
 CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, const QString& reason);

@@ -62,6 +62,16 @@ std::optional<QString> FakeRegistry::readText(const QString& keyPath, const QStr
     return found == texts.constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
 
+void FakeTaskbar::showProgress(quintptr window, Progress progress, double ratio) {
+    calls << Call{QStringLiteral("progress"), progress, ratio};
+    windows << window;
+}
+
+void FakeTaskbar::flash(quintptr window) {
+    calls << Call{QStringLiteral("flash"), Progress::none, 0};
+    windows << window;
+}
+
 void FakeRegistry::recordZenthra(const QString& version, const QString& path, bool withExecutable) {
     record(core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH")), version, path);
     if (!withExecutable || path.isEmpty() || !QDir::isAbsolutePath(path))

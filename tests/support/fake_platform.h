@@ -50,6 +50,20 @@ public:
     bool result = true;
 };
 
+// A taskbar that records what it was shown.
+class FakeTaskbar : public platform::Taskbar {
+public:
+    struct Call {
+        QString what; // "progress" or "flash"
+        Progress progress = Progress::none;
+        double ratio = 0;
+    };
+    void showProgress(quintptr window, Progress progress, double ratio) override;
+    void flash(quintptr window) override;
+    QList<Call> calls;
+    QList<quintptr> windows;
+};
+
 // Temporary and cache folders inside one QTemporaryDir.
 class FakeDirectories : public platform::Directories {
 public:
@@ -92,6 +106,7 @@ using InstalledRegistry = Installed<platform::Registry, FakeRegistry>;
 using InstalledUrlOpener = Installed<platform::UrlOpener, FakeUrlOpener>;
 using InstalledPowerShell = Installed<platform::PowerShell, FakePowerShell>;
 using InstalledCommandInterpreter = Installed<platform::CommandInterpreter, FakeCommandInterpreter>;
+using InstalledTaskbar = Installed<platform::Taskbar, FakeTaskbar>;
 
 // The process's end, recorded instead of happening, while it lives: the handler it replaced
 // comes back when it goes. A launcher that asks to end must be gone before it.

@@ -215,6 +215,20 @@ Directories& systemDirectories() {
     return instance;
 }
 
+namespace {
+// Desktops here have no common taskbar progress: the bar in the window is the progress.
+class NoTaskbar : public Taskbar {
+public:
+    void showProgress(quintptr, Progress, double) override {}
+    void flash(quintptr) override {}
+};
+} // namespace
+
+Taskbar& systemTaskbar() {
+    static NoTaskbar instance;
+    return instance;
+}
+
 void attachParentConsole() {}
 
 } // namespace platform

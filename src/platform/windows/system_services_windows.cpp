@@ -124,6 +124,21 @@ Directories& systemDirectories() {
     return instance;
 }
 
+namespace {
+class Win32Taskbar : public Taskbar {
+public:
+    void showProgress(quintptr window, Progress progress, double ratio) override {
+        win32::setTaskbarProgress(reinterpret_cast<void*>(window), static_cast<int>(progress), ratio);
+    }
+    void flash(quintptr window) override { win32::flashUntilForeground(reinterpret_cast<void*>(window)); }
+};
+} // namespace
+
+Taskbar& systemTaskbar() {
+    static Win32Taskbar instance;
+    return instance;
+}
+
 void attachParentConsole() {
     win32::attachParentConsole();
 }

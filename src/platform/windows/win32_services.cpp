@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <memory>
@@ -392,6 +393,42 @@ void attachParentConsole() {
         return;
     if (std::freopen("CONOUT$", "w", stdout))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void setTaskbarProgress(void* window, int state, double ratio) {
+    // Made once, on the thread that shows progress (the UI thread, where Qt has set up COM).
+    static ITaskbarList3* list = []() -> ITaskbarList3* {
+        ITaskbarList3* made = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                    reinterpret_cast<void**>(&made))) ||
+            !made)
+            return nullptr;
+        if (FAILED(made->HrInit())) {
+            made->Release();
+            return nullptr;
+        }
+        return made;
+    }();
+    if (!list || !window)
+        return;
+    HWND hwnd = static_cast<HWND>(window);
+    static constexpr TBPFLAG flags[] = {TBPF_NOPROGRESS, TBPF_NORMAL, TBPF_INDETERMINATE, TBPF_ERROR};
+    list->SetProgressState(hwnd, flags[state >= 0 && state <= 3 ? state : 0]);
+    if (state == 1 || state == 3) {
+        constexpr ULONGLONG total = 1000;
+        const double clamped = ratio < 0 ? 0 : (ratio > 1 ? 1 : ratio);
+        list->SetProgressValue(hwnd, static_cast<ULONGLONG>(clamped * total), total);
+    }
+}
+
+void flashUntilForeground(void* window) {
+    if (!window)
+        return;
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = static_cast<HWND>(window);
+    flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+    FlashWindowEx(&flash);
 }
 
 void allowAnyForegroundWindow() {

@@ -80,6 +80,11 @@ void closeInstanceMutex(void* mutex);
 // When standard output leads nowhere (a GUI program) and the parent process has a console,
 // standard output goes to that console from now on.
 void attachParentConsole();
+// The taskbar button of `window` (an HWND): `state` 0 none, 1 normal with `ratio` filled,
+// 2 indeterminate, 3 error (ITaskbarList3). Does nothing where the shell offers no taskbar list.
+void setTaskbarProgress(void* window, int state, double ratio);
+// Flashes `window`'s taskbar button until it comes to the front.
+void flashUntilForeground(void* window);
 // Any process may bring its window to the front once (AllowSetForegroundWindow(ASFW_ANY)).
 void allowAnyForegroundWindow();
 

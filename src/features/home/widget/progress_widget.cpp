@@ -2,6 +2,7 @@
 
 #include "core/ui/scope.h"
 #include "features/install/bloc/install_bloc.h"
+#include "platform/platform_services.h"
 
 ProgressWidget::ProgressWidget(QWidget* parent)
     : core::PictureBar(QStringLiteral(":/assets/images/Progress_Bar_BG.png"),
@@ -12,5 +13,30 @@ ProgressWidget::ProgressWidget(QWidget* parent)
 void ProgressWidget::build() {
     auto* bloc = core::Scope::lookup<InstallBloc>(this);
     setRatio(::ratio(bloc->state()));
-    bloc->listen(this, [this](const InstallState& state) { setRatio(::ratio(state)); });
+    bloc->listen(this, [this](const InstallState& state) {
+        setRatio(::ratio(state));
+        showOnTaskbar(state);
+    });
+    connect(bloc, &InstallBloc::failureTold, this, [this]() {
+        _working = false;
+        platform::taskbar().showProgress(window()->winId(), platform::Taskbar::Progress::error, 1.0);
+    });
+}
+
+void ProgressWidget::showOnTaskbar(const InstallState& state) {
+    using Progress = platform::Taskbar::Progress;
+    const quintptr handle = window()->winId();
+    if (std::holds_alternative<InstallingState>(state)) {
+        _working = true;
+        platform::taskbar().showProgress(handle, Progress::normal, ::ratio(state));
+    } else if (std::holds_alternative<InstallExecuteFileInstallState>(state)) {
+        // The setup program's own progress is not known; the bar's is a simulation.
+        _working = true;
+        platform::taskbar().showProgress(handle, Progress::indeterminate, 0.0);
+    } else if (_working) {
+        _working = false;
+        platform::taskbar().showProgress(handle, Progress::none, 0.0);
+        if (std::holds_alternative<InstallReadyToRunState>(state) && window()->isMinimized())
+            platform::taskbar().flash(handle);
+    }
 }

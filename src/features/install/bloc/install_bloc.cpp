@@ -109,6 +109,7 @@ void InstallBloc::reportFailure(const InstallFailedEvent& failure) {
 }
 
 void InstallBloc::tell(const QString& titleKey, const QString& descriptionKey) {
+    Q_EMIT failureTold();
     if (!_context)
         return;
     QPointer<QWidget> context = _context;

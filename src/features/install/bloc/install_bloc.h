@@ -37,6 +37,10 @@ public:
 
     static constexpr int maxSetupAttempts = 1000;
 
+Q_SIGNALS:
+    // A download, setup or start failed and the user is being told (the taskbar shows it).
+    void failureTold();
+
 private:
     void decide();
     void reportFailure(const InstallFailedEvent& failure);
