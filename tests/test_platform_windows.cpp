@@ -5,6 +5,7 @@
 #include "support/fake_platform.h"
 #include "support/wine_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -362,6 +363,61 @@ private Q_SLOTS:
             QCOMPARE(directory, expected);
         }
         QVERIFY2(QFileInfo(unixPath(directory)).isDir(), qPrintable(directory));
+    }
+
+    // A crash leaves a minidump in the folder and ends with the exception's code; the next
+    // start names each dump once, keeping the five newest.
+    void crashLeavesADumpNamedOnce() {
+        const QString source = QStringLiteral(ZENTHRA_SOURCE_DIR);
+        const QString crashProbe = path(QStringLiteral("crash_probe.exe"));
+        QProcess compiler;
+        const Finished compiled =
+            runProcess(compiler, _compiler,
+                       testing_support::mingwProbeFlags() +
+                           QStringList{QStringLiteral("-municode"),
+                                       source + QStringLiteral("/tests/windows/crash_probe.cpp"),
+                                       source + QStringLiteral("/src/platform/windows/win32_crash.cpp"),
+                                       QStringLiteral("-o"), crashProbe, QStringLiteral("-ldbghelp")});
+        QVERIFY2(compiled.ok, qPrintable(compiled.problem));
+        const QString folder = path(QStringLiteral("crashes"));
+        QVERIFY(QDir().mkpath(folder));
+        // Six dumps of earlier runs, older than any new one.
+        for (int i = 1; i <= 6; ++i) {
+            const QString old = folder + QStringLiteral("/ZenthraLauncher-2020010%1-000000-1.dmp").arg(i);
+            QVERIFY(writeFile(old, "MDMP old"));
+            QFile file(old);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime(QDate(2020, 1, i), QTime(0, 0)),
+                                     QFileDevice::FileModificationTime));
+        }
+        QVERIFY(writeFile(folder + QStringLiteral("/ZenthraLauncher-20200103-000000-1.dmp.reported"), ""));
+
+        QProcess crash;
+        crash.setProcessEnvironment(_environment);
+        crash.setWorkingDirectory(path(QStringLiteral("elsewhere")));
+        crash.start(_wine, {crashProbe, windowsPath(folder), QStringLiteral("crash")});
+        QVERIFY(crash.waitForFinished(slowStepMs));
+        // STATUS_ACCESS_VIOLATION; Wine hands a Unix parent its low byte.
+        QCOMPARE(crash.exitCode(), 0xC0000005 & 0xFF);
+        const QStringList made =
+            QDir(folder).entryList({QStringLiteral("ZenthraLauncher-2*-*.dmp")}, QDir::Files, QDir::Time);
+        QCOMPARE(made.size(), 7);
+        QVERIFY2(!made.first().startsWith(QStringLiteral("ZenthraLauncher-2020")),
+                 qPrintable(made.join(u' ')));
+        QVERIFY(readFile(folder + u'/' + made.first()).startsWith("MDMP"));
+
+        const Finished first = wine({crashProbe, windowsPath(folder), QStringLiteral("report")});
+        QVERIFY2(first.ok, qPrintable(first.problem));
+        // The five newest are kept; of those, all but the one reported before are named, oldest first.
+        const QStringList named =
+            QString::fromUtf8(first.output).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(named, (QStringList{QStringLiteral("ZenthraLauncher-20200104-000000-1.dmp"),
+                                     QStringLiteral("ZenthraLauncher-20200105-000000-1.dmp"),
+                                     QStringLiteral("ZenthraLauncher-20200106-000000-1.dmp"), made.first()}));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.dmp")}, QDir::Files).size(), 5);
+        const Finished second = wine({crashProbe, windowsPath(folder), QStringLiteral("report")});
+        QVERIFY2(second.ok, qPrintable(second.problem));
+        QCOMPARE(second.output, QByteArray());
     }
 
     void cacheDirectory() {

@@ -96,6 +96,14 @@ int launcherMain(int argc, char** argv) {
         return 1;
     }
     startLogFile();
+    // Crash dumps go beside the log; the ones earlier runs left are named once, for support.
+    try {
+        const QString crashes = platform::directories().cacheDirectory() + QStringLiteral("/crashes");
+        for (const QString& dump : platform::watchForCrashes(crashes))
+            core::logLine(QStringLiteral("crash dump of an earlier run : ") + crashes + u'/' + dump);
+    } catch (const core::LauncherException& error) {
+        core::logLine(QStringLiteral("crash dumps not kept : ") + error.message());
+    }
     // Said once, at start: a dialog that would be shown without its text.
     for (const QString& key : missingDialogKeys())
         core::logLine(QStringLiteral("missing key : ") + key);

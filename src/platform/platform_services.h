@@ -116,6 +116,12 @@ UrlOpener& urlOpener();
 Directories& directories();
 Taskbar& taskbar();
 
+// Windows: from now on a crash of the launcher (an unhandled exception) writes a minidump into
+// `folder` and ends the process with the exception's code. Gives the dumps earlier runs left
+// there that no start has reported yet (their names), keeping the five newest. Elsewhere a crash
+// is left to the system (its core-dump settings), and nothing is given.
+QStringList watchForCrashes(const QString& folder);
+
 // Windows: a launcher started from a console (a GUI program is given none) writes its log lines
 // to that console too, unless its output already goes somewhere. Nothing elsewhere.
 void attachParentConsole();

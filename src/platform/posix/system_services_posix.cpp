@@ -229,6 +229,10 @@ Taskbar& systemTaskbar() {
     return instance;
 }
 
+QStringList watchForCrashes(const QString&) {
+    return {};
+}
+
 void attachParentConsole() {}
 
 } // namespace platform

@@ -7,7 +7,10 @@
 #include "core/launcher_exception.h"
 #include "core/log.h"
 #include "platform/process_power_shell.h"
+#include "platform/windows/win32_crash.h"
 #include "platform/windows/win32_services.h"
+
+#include <QDir>
 
 #include <QCoroTimer>
 
@@ -137,6 +140,15 @@ public:
 Taskbar& systemTaskbar() {
     static Win32Taskbar instance;
     return instance;
+}
+
+QStringList watchForCrashes(const QString& folder) {
+    const std::wstring native = QDir::toNativeSeparators(folder).toStdWString();
+    QStringList fresh;
+    for (const std::wstring& name : win32::collectCrashDumps(native, 5))
+        fresh << QString::fromStdWString(name);
+    win32::installCrashHandler(native);
+    return fresh;
 }
 
 void attachParentConsole() {
