@@ -59,12 +59,7 @@ QByteArray catalogue(const QString& zenthra, const QString& launcher = QString()
 
 // A folder with Zenthra's executable in it, as its setup program leaves it.
 QString zenthraFolder() {
-    const QString folder = QDir::temp().filePath(QStringLiteral("Zenthra"));
-    QDir().mkpath(folder);
-    QFile exe(QDir(folder).filePath(QStringLiteral("Zenthra.exe")));
-    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
-        exe.write("#!/bin/sh\n");
-    return folder;
+    return testing_support::placeZenthraExecutable(QDir::temp().filePath(QStringLiteral("Zenthra")));
 }
 
 } // namespace

@@ -21,13 +21,14 @@ private Q_SLOTS:
 namespace {
 
 // The launcher as a process of its own in `dir` (its .env, cache, temporary folder and registry
-// there), offscreen.
+// there), offscreen. A null `env` leaves the .env out.
 void prepare(QProcess& launcher, const QTemporaryDir& dir, const QByteArray& env, bool exitAfterShow) {
     const QString envPath = dir.filePath(QStringLiteral("test.env"));
-    QFile file(envPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(env);
-    file.close();
+    if (!env.isNull()) {
+        QFile file(envPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(env);
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_ENV"), envPath);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -78,23 +79,13 @@ void TestLauncherProcess::startUpOutcome() {
     QFETCH(int, exitCode);
     QFETCH(QString, expectedLine);
     QTemporaryDir dir;
-    const QString envPath = dir.filePath(QStringLiteral("test.env"));
-    if (!envContent.isEmpty()) {
-        QFile file(envPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(envContent == "\n" ? QByteArray() : envContent);
-    }
     QProcess launcher;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_ENV"), envPath);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TMPDIR"), dir.path());
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("ZENTHRA_LAUNCHER_REGISTRY"),
-                       dir.filePath(QStringLiteral("registry.reg")));
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(dir.path());
+    // Empty: no file at all; a lone line end: an empty file.
+    prepare(launcher, dir,
+            envContent.isEmpty() ? QByteArray()
+            : envContent == "\n" ? QByteArray("")
+                                 : envContent,
+            true);
     launcher.start(testing_support::launcherPath(), {});
     QVERIFY(launcher.waitForStarted());
     QVERIFY2(launcher.waitForFinished(60000), "the launcher must end by itself");

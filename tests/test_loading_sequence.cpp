@@ -47,11 +47,8 @@ QStringList stepLines(int count) {
 // only an update pass turns the initial notInstall into readyToRun.
 // The folder holds the executable, as the setup program leaves it.
 QString currentZenthra() {
-    const QString folder = QDir::temp().filePath(QStringLiteral("Zenthra"));
-    QDir().mkpath(folder);
-    QFile exe(QDir(folder).filePath(QStringLiteral("Zenthra.exe")));
-    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
-        exe.write("#!/bin/sh\n");
+    const QString folder =
+        testing_support::placeZenthraExecutable(QDir::temp().filePath(QStringLiteral("Zenthra")));
     return QStringLiteral("Windows Registry Editor Version 5.00\n"
                           "\n"
                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Zenthra]\n"

@@ -77,6 +77,7 @@ void FakeRegistry::recordZenthra(const QString& version, const QString& path, bo
     if (!withExecutable || path.isEmpty() || !QDir::isAbsolutePath(path))
         return;
     QDir().mkpath(path);
+    // The configured name, which tests may change.
     QFile exe(QDir(path).filePath(core::Env::get(QStringLiteral("ZENTHRA_EXE_FILE_NAME"))));
     if (!exe.exists() && exe.open(QIODevice::WriteOnly))
         exe.write("#!/bin/sh\n");

@@ -48,6 +48,14 @@ QString demoEnv(const QString& endPoint) {
         .arg(endPoint);
 }
 
+QString placeZenthraExecutable(const QString& folder) {
+    QDir().mkpath(folder);
+    QFile exe(QDir(folder).filePath(QStringLiteral("Zenthra.exe")));
+    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
+        exe.write("#!/bin/sh\n");
+    return folder;
+}
+
 void writeMachineDescription(const QString& cacheDirectory) {
     QDir().mkpath(cacheDirectory);
     QFile file(QDir(cacheDirectory).filePath(QStringLiteral("systemInfo.txt")));

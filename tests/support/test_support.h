@@ -18,6 +18,10 @@ void writeMachineDescription(const QString& cacheDirectory);
 // The launcher executable built beside the tests.
 QString launcherPath();
 
+// What Zenthra's setup program leaves in `folder`: the folder, with the demo configuration's
+// executable (Zenthra.exe) in it. Returns the folder.
+QString placeZenthraExecutable(const QString& folder);
+
 // Delivers every call and event queued on this thread, and what they queue in turn (up to 50
 // rounds), without waiting for timers or the network: what a check that a queued delivery does
 // NOT happen needs, with no fixed wait.
