@@ -22,18 +22,28 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim() {
     _lock = platform::tryLockInstance(_name, _folder);
-    if (_lock) {
-        _server = new QLocalServer(this);
-        // Only this user may knock; a socket left by a launcher that was killed is ours to clear.
-        _server->setSocketOptions(QLocalServer::UserAccessOption);
-        const QString address = platform::handOverAddress(_name);
-        QLocalServer::removeServer(address);
-        if (!_server->listen(address))
-            core::logLine(QStringLiteral("single launcher : later starts cannot hand over : ") +
-                          _server->errorString());
-        connect(_server, &QLocalServer::newConnection, this, &SingleInstance::handOverReceived);
-        return true;
+    if (!_lock && !handOver()) {
+        // Nobody answered: the holder may have just died (the system lets its lock go a moment
+        // later). Taken now, this start runs; otherwise it ends as a second start does.
+        _lock = platform::tryLockInstance(_name, _folder);
+        if (_lock)
+            core::logLine(QStringLiteral("single launcher : the earlier launcher is gone; this one runs"));
     }
+    if (!_lock)
+        return false;
+    _server = new QLocalServer(this);
+    // Only this user may knock; a socket left by a launcher that was killed is ours to clear.
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString address = platform::handOverAddress(_name);
+    QLocalServer::removeServer(address);
+    if (!_server->listen(address))
+        core::logLine(QStringLiteral("single launcher : later starts cannot hand over : ") +
+                      _server->errorString());
+    connect(_server, &QLocalServer::newConnection, this, &SingleInstance::handOverReceived);
+    return true;
+}
+
+bool SingleInstance::handOver() {
     // Another launcher runs. It may still be starting, so its door is knocked on for a while.
     platform::allowOtherProcessToComeToFront();
     QLocalSocket socket;
@@ -44,17 +54,18 @@ bool SingleInstance::claim() {
         socket.abort();
         QThread::msleep(100);
     }
-    if (socket.state() == QLocalSocket::ConnectedState) {
-        socket.write(kShow);
-        socket.waitForBytesWritten(1000);
-        socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::ConnectedState) {
         core::logLine(
-            QStringLiteral("single launcher : another launcher runs; it was asked to come to the front"));
-    } else {
-        core::logLine(QStringLiteral("single launcher : another launcher runs and did not answer : ") +
-                      socket.errorString());
+            QStringLiteral("single launcher : another launcher holds the lock and did not answer : ") +
+            socket.errorString());
+        return false;
     }
-    return false;
+    socket.write(kShow);
+    socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+    core::logLine(
+        QStringLiteral("single launcher : another launcher runs; it was asked to come to the front"));
+    return true;
 }
 
 void SingleInstance::handOverReceived() {

@@ -29,6 +29,8 @@ public:
     void setWindow(QWidget* window) { _window = window; }
 
 private:
+    // Asks the running launcher to come to the front; false when none answered.
+    bool handOver();
     void handOverReceived();
     void bringToFront();
 

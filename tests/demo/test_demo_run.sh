@@ -24,10 +24,13 @@ cleanup() {
     local pid
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-    ((status == 0)) || { log "what ./scripts/run printed:"; sed 's/^/    /' "$RUN_OUT" 2>/dev/null | tail -n 60; }
+    ((status == 0)) || { log "what ./scripts/run printed:"; sed 's/^/    /' "$RUN_OUT" 2>/dev/null | tail -n 60; } >&2
     return "$status"
 }
 trap cleanup EXIT
+# Ended from outside (a time-out): the clean-up still runs, since ./scripts/run has a session of
+# its own that a kill of this process group would not reach.
+trap 'exit 143' TERM INT
 
 rm -rf "$WORK"
 mkdir -p "$WORK/data" "$WORK/cache" "$WORK/tmp" "$SHOTS"
@@ -51,6 +54,7 @@ log "./scripts/run started (pid $RUN_PID)"
 # test at once, with what it printed.
 said() {
     grep -qE -- "$1" "$RUN_OUT" && return 0
+    grep -q 'launcher starts without it' "$RUN_OUT" && fail "./scripts/run started the launcher without the service"
     kill -0 "$RUN_PID" 2>/dev/null || fail "./scripts/run ended before printing '$1'"
     return 1
 }
@@ -81,7 +85,6 @@ shot() {
 wait_for 1500 "the home screen offering an install" said '^mainButton : Zenthra 설치$'
 said 'POST /api/Notification' || fail "the service was not asked for notices"
 said '^LoadingProcessStepAddEvent' || fail "no loading steps logged"
-grep -q 'The reference launcher service is not built' "$RUN_OUT" && fail "the launcher started without the service"
 wait_for 30 "the launcher window" launcher_window
 # The notice and the caption are drawn once the home screen has faded in.
 sleep 2

@@ -7,7 +7,8 @@ set -uo pipefail
 
 SKIP=77
 log() { printf '[%s %s] %s\n' "$(date +%H:%M:%S)" "${TEST_NAME:-check}" "$*"; }
-fail() { log "FAIL: $*"; exit 1; }
+# To standard error: a failure inside a wait_for condition, whose output is dropped, is still said.
+fail() { log "FAIL: $*" >&2; exit 1; }
 skip() { log "SKIP: $*"; exit $SKIP; }
 
 PIDS=()
