@@ -48,7 +48,7 @@ namespace {
 
 // The log file support asks a player for, when the publisher names one: in the per-user cache
 // folder, whatever the name says (a path in it is refused, not followed).
-void startLogFile() {
+void startLogFile(const QString& userFolder) {
     const std::optional<QString> configured = core::Env::find(QStringLiteral("LOG_FILE_NAME"));
     const QString name = configured.value_or(QString()).trimmed();
     if (name.isEmpty())
@@ -58,14 +58,14 @@ void startLogFile() {
         core::logLine(QStringLiteral("log file not used : LOG_FILE_NAME must be a file name : ") + name);
         return;
     }
-    try {
-        const QString path = platform::directories().cacheDirectory() + u'/' + name;
-        const QString why = core::logToFile(path);
-        if (!why.isEmpty())
-            core::logLine(QStringLiteral("log file not used : ") + path + QStringLiteral(" : ") + why);
-    } catch (const core::LauncherException& error) {
-        core::logLine(QStringLiteral("log file not used : ") + error.message());
+    if (userFolder.isEmpty()) {
+        core::logLine(QStringLiteral("log file not used : no user folder"));
+        return;
     }
+    const QString path = userFolder + u'/' + name;
+    const QString why = core::logToFile(path);
+    if (!why.isEmpty())
+        core::logLine(QStringLiteral("log file not used : ") + path + QStringLiteral(" : ") + why);
 }
 
 } // namespace
@@ -76,6 +76,7 @@ int launcherMain(int argc, char** argv) {
     platform::attachParentConsole();
 
     // 2. One launcher per user: a second start hands over to the first before it reads anything.
+    //    The per-user folder it is keyed on also holds the log and the crash dumps.
     QString userFolder;
     try {
         userFolder = platform::directories().cacheDirectory();
@@ -95,14 +96,12 @@ int launcherMain(int argc, char** argv) {
         core::logLine(error.message());
         return 1;
     }
-    startLogFile();
+    startLogFile(userFolder);
     // Crash dumps go beside the log; the ones earlier runs left are named once, for support.
-    try {
-        const QString crashes = platform::directories().cacheDirectory() + QStringLiteral("/crashes");
+    if (!userFolder.isEmpty()) {
+        const QString crashes = userFolder + QStringLiteral("/crashes");
         for (const QString& dump : platform::watchForCrashes(crashes))
             core::logLine(QStringLiteral("crash dump of an earlier run : ") + crashes + u'/' + dump);
-    } catch (const core::LauncherException& error) {
-        core::logLine(QStringLiteral("crash dumps not kept : ") + error.message());
     }
     // Said once, at start: a dialog that would be shown without its text.
     for (const QString& key : missingDialogKeys())

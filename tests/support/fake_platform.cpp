@@ -1,4 +1,5 @@
 #include "support/fake_platform.h"
+#include "support/test_support.h"
 
 #include "core/env.h"
 
@@ -76,11 +77,8 @@ void FakeRegistry::recordZenthra(const QString& version, const QString& path, bo
     record(core::Env::get(QStringLiteral("ZENTHRA_REGISTRY_KEY_PATH")), version, path);
     if (!withExecutable || path.isEmpty() || !QDir::isAbsolutePath(path))
         return;
-    QDir().mkpath(path);
     // The configured name, which tests may change.
-    QFile exe(QDir(path).filePath(core::Env::get(QStringLiteral("ZENTHRA_EXE_FILE_NAME"))));
-    if (!exe.exists() && exe.open(QIODevice::WriteOnly))
-        exe.write("#!/bin/sh\n");
+    placeZenthraExecutable(path, core::Env::get(QStringLiteral("ZENTHRA_EXE_FILE_NAME")));
 }
 
 void FakeRegistry::recordLauncher(const QString& version, const QString& path) {

@@ -48,9 +48,9 @@ QString demoEnv(const QString& endPoint) {
         .arg(endPoint);
 }
 
-QString placeZenthraExecutable(const QString& folder) {
+QString placeZenthraExecutable(const QString& folder, const QString& name) {
     QDir().mkpath(folder);
-    QFile exe(QDir(folder).filePath(QStringLiteral("Zenthra.exe")));
+    QFile exe(QDir(folder).filePath(name));
     if (!exe.exists() && exe.open(QIODevice::WriteOnly))
         exe.write("#!/bin/sh\n");
     return folder;

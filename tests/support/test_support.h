@@ -18,9 +18,9 @@ void writeMachineDescription(const QString& cacheDirectory);
 // The launcher executable built beside the tests.
 QString launcherPath();
 
-// What Zenthra's setup program leaves in `folder`: the folder, with the demo configuration's
-// executable (Zenthra.exe) in it. Returns the folder.
-QString placeZenthraExecutable(const QString& folder);
+// What Zenthra's setup program leaves in `folder`: the folder, with the executable `name` (the
+// demo configuration's by default) in it. Returns the folder.
+QString placeZenthraExecutable(const QString& folder, const QString& name = QStringLiteral("Zenthra.exe"));
 
 // Delivers every call and event queued on this thread, and what they queue in turn (up to 50
 // rounds), without waiting for timers or the network: what a check that a queued delivery does
