@@ -151,6 +151,8 @@ private Q_SLOTS:
 
         _environment = testing_support::wineEnvironment(_work.path());
         QVERIFY(!_environment.isEmpty());
+        QString problem;
+        QVERIFY2(testing_support::keepWineServer(_wineserver, _environment, &problem), qPrintable(problem));
 
         // The registry editor writes UTF-16; Wine, like Windows, reads a file without byte-order
         // mark in the ANSI code page, which would garble the Korean text and the hex(2) data.

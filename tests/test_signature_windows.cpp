@@ -190,6 +190,8 @@ private Q_SLOTS:
 
         _environment = testing_support::wineEnvironment(_work.path());
         QVERIFY(!_environment.isEmpty());
+        QString problem;
+        QVERIFY2(testing_support::keepWineServer(_wineserver, _environment, &problem), qPrintable(problem));
     }
 
     void cleanupTestCase() {

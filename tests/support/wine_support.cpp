@@ -86,6 +86,27 @@ QProcessEnvironment wineEnvironment(const QString& folder) {
     return environment;
 }
 
+bool keepWineServer(const QString& wineserver, const QProcessEnvironment& environment, QString* problem) {
+    if (wineserver.isEmpty() || environment.isEmpty()) {
+        *problem = QStringLiteral("no wineserver or no Wine environment");
+        return false;
+    }
+    // The server finds its socket through the prefix folder, so that folder must be there; Wine
+    // fills an empty one on its first start.
+    const QString prefix = environment.value(QStringLiteral("WINEPREFIX"));
+    if (!QDir().mkpath(prefix)) {
+        *problem = QStringLiteral("cannot make ") + prefix;
+        return false;
+    }
+    QProcess server;
+    server.setProcessEnvironment(environment);
+    // It returns once the server listens, which then lives on in the background.
+    const Finished started = runProcess(server, wineserver, {QStringLiteral("--persistent")});
+    if (!started.ok)
+        *problem = started.problem;
+    return started.ok;
+}
+
 void endWineServer(const QString& wineserver, const QProcessEnvironment& environment) {
     if (wineserver.isEmpty() || environment.isEmpty())
         return;

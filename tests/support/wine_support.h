@@ -48,6 +48,12 @@ QStringList mingwProbeFlags();
 // Gecko, and no display. Empty when the socket folder cannot be made.
 QProcessEnvironment wineEnvironment(const QString& folder);
 
+// Starts the prefix's wineserver to stay until `endWineServer`. Left to itself the server ends
+// three seconds after its last process; a Wine process started in that moment connects to a
+// server that is going away and dies with "recvmsg: Connection reset by peer". False, with the
+// reason in `problem`, when the server cannot be started.
+bool keepWineServer(const QString& wineserver, const QProcessEnvironment& environment, QString* problem);
+
 // Ends the wineserver of the prefix `environment` names, so it does not outlive its folder.
 void endWineServer(const QString& wineserver, const QProcessEnvironment& environment);
 
