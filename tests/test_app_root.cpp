@@ -1,6 +1,6 @@
 #include "app/launcher_main.h"
 #include "app/my_app.h"
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/network_controller.h"
 #include "core/router/app_router.h"
 #include "core/ui/scope.h"

@@ -1,5 +1,5 @@
-#include "core/env.h"
-#include "core/launcher_exception.h"
+#include "core/base/env.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/network_controller.h"
 
 #include <QTemporaryDir>

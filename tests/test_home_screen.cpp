@@ -1,6 +1,6 @@
 #include "app/launcher_main.h"
 #include "app/my_app.h"
-#include "core/env.h"
+#include "core/base/env.h"
 #include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
 #include "core/ui/scope.h"

@@ -1,6 +1,6 @@
 #include "app/launcher_main.h"
 #include "app/my_app.h"
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
 #include "features/app_info/bloc/app_info_bloc.h"

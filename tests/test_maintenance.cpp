@@ -1,5 +1,5 @@
 #include "app/launcher_main.h"
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/network_controller.h"
 #include "core/ui/text_style.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"

@@ -2,8 +2,8 @@
 #include "support/network_server.h"
 #include "support/run_task.h"
 
-#include "core/env.h"
-#include "core/launcher_exception.h"
+#include "core/base/env.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/address_policy.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"

@@ -1,4 +1,4 @@
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "platform/off_thread.h"
 #include "platform/platform_services.h"
 #include "platform/posix/host_description.h"

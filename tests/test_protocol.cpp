@@ -1,4 +1,4 @@
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/protocol/launcher.pb.h"
 #include "core/network/protocol/protocol_factory.h"
 #include "core/network/protocol/protocol_json.h"

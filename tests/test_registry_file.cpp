@@ -1,4 +1,4 @@
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "platform/platform_services.h"
 #include "platform/posix/reg_file.h"
 #include "support/fake_platform.h"

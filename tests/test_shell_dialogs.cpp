@@ -1,6 +1,6 @@
 #include "app/launcher_main.h"
 #include "app/my_app.h"
-#include "core/env.h"
+#include "core/base/env.h"
 #include "core/ui/navigator.h"
 #include "features/dialog/view/common_dialog.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"

@@ -1,7 +1,7 @@
 #include "app/deferred_connectivity.h"
 #include "app/launcher_main.h"
 #include "app/my_app.h"
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_button.h"

@@ -11,7 +11,7 @@
 //   - peak resident memory growth of this process over the first download,
 //   - the longest stall of the window's thread during a download, from a 1 ms timer probe.
 
-#include "core/env.h"
+#include "core/base/env.h"
 #include "core/network/download/transfer_check.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"

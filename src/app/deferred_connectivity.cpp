@@ -1,6 +1,6 @@
 #include "app/deferred_connectivity.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "core/ui/window_control.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/single_instance.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 #include <QCryptographicHash>
 #include <QLocalServer>

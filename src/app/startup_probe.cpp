@@ -1,6 +1,6 @@
 #include "app/startup_probe.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/ui/navigator.h"
 #include "core/ui/window_control.h"
 #include "platform/resident_memory.h"

@@ -1,6 +1,6 @@
 #include "platform/connectivity.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 #include <QNetworkInformation>
 

@@ -1,6 +1,6 @@
 #include "platform/process_power_shell.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>

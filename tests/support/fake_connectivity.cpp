@@ -1,6 +1,6 @@
 #include "support/fake_connectivity.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 namespace testing_support {
 

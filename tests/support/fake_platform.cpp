@@ -1,9 +1,9 @@
 #include "support/fake_platform.h"
 #include "support/test_support.h"
 
-#include "core/env.h"
+#include "core/base/env.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "platform/process_exit.h"
 
 #include <QDir>

@@ -21,7 +21,7 @@
 // Body bytes are patternByte(i), so a file can be checked without keeping a copy. Given a TLS
 // configuration, the server speaks https.
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "core/env.h"
+#include "core/base/env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,7 +76,7 @@ QString launcherPath() {
 
 } // namespace testing_support
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace testing_support {
 

@@ -2,8 +2,8 @@
 
 #include "file_transfer.h"
 
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 #include "core/network/protocol/launcher.pb.h"
 #include "core/network/protocol/protocol_json.h"
 

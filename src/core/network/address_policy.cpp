@@ -1,6 +1,6 @@
 #include "core/network/address_policy.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 namespace network {
 

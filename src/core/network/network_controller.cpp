@@ -1,8 +1,8 @@
 #include "core/network/network_controller.h"
 
-#include "core/env.h"
+#include "core/base/env.h"
 #include "core/network/address_policy.h"
-#include "core/task.h"
+#include "core/base/task.h"
 #include "platform/platform_services.h"
 
 #include <QCoroFuture>

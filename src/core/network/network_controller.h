@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 #include "core/network/download/download_job.h"
 #include "core/network/network_repository/network_repository.h"
 #include "core/network/protocol/protocol_factory.h"

@@ -1,6 +1,6 @@
 #include "core/ui/navigator.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/bloc.h"
-#include "core/launcher_exception.h"
+#include "core/base/bloc.h"
+#include "core/base/launcher_exception.h"
 
 #include <QObject>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // The Linux emulation of the launcher's Windows services, for development, the demo and tests.
 #include "platform/platform_services.h"
 
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 #include "platform/posix/host_description.h"
 #include "platform/posix/reg_file.h"
 #include "platform/process_power_shell.h"

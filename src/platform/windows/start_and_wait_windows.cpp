@@ -2,7 +2,7 @@
 // run polled from the event loop, so the window keeps painting while it runs.
 #ifdef _WIN32
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "platform/platform_services.h"
 #include "platform/windows/win32_services.h"
 

@@ -4,8 +4,8 @@
 
 #include "platform/platform_services.h"
 
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 #include "platform/process_power_shell.h"
 #include "platform/windows/win32_crash.h"
 #include "platform/windows/win32_services.h"

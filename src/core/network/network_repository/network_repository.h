@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/broadcast_channel.h"
+#include "core/base/broadcast_channel.h"
 #include "core/network/download/download_failure.h"
 
 #include <QString>

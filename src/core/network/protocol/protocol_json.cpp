@@ -1,7 +1,7 @@
 #include "core/network/protocol/protocol_json.h"
 
-#include "core/json_string.h"
-#include "core/launcher_exception.h"
+#include "core/base/json_string.h"
+#include "core/base/launcher_exception.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

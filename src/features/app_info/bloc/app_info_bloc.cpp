@@ -1,9 +1,9 @@
 #include "features/app_info/bloc/app_info_bloc.h"
 
-#include "core/env.h"
-#include "core/log.h"
+#include "core/base/env.h"
+#include "core/base/log.h"
 #include "core/network/network_controller.h"
-#include "core/task.h"
+#include "core/base/task.h"
 #include "core/ui/scope.h"
 #include "features/app_info/domain/app_info_decisions.h"
 #include "features/app_info/domain/app_info_repository.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bloc.h"
+#include "core/base/bloc.h"
 #include "features/app_info/bloc/app_info_event.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "features/dialog/domain/dialog_texts.h"
 
-#include "core/env.h"
+#include "core/base/env.h"
 
 const QList<DialogKey>& dialogKeys() {
     static const QList<DialogKey> keys = {

@@ -1,8 +1,8 @@
 #include "features/dialog/view/common_dialog.h"
 
-#include "core/env.h"
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/env.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 #include "core/ui/fitted_text.h"
 #include "core/ui/picture_button.h"
 #include "core/ui/text_style.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bloc.h"
+#include "core/base/bloc.h"
 #include "features/install/bloc/install_event.h"
 #include "features/install/bloc/install_state.h"
 

@@ -1,8 +1,8 @@
 #include "features/install/domain/setup_verification.h"
 
-#include "core/env.h"
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/env.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 #include "platform/setup_signature.h"
 
 #include <QDir>

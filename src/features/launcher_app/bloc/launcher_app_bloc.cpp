@@ -1,7 +1,7 @@
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 
-#include "core/log.h"
-#include "core/task.h"
+#include "core/base/log.h"
+#include "core/base/task.h"
 #include "core/ui/navigator.h"
 #include "features/app_info/bloc/app_info_bloc.h"
 #include "features/dialog/view/common_dialog.h"

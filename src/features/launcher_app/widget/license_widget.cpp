@@ -1,8 +1,8 @@
 #include "features/launcher_app/widget/license_widget.h"
 
-#include "core/env.h"
-#include "core/launcher_exception.h"
-#include "core/task.h"
+#include "core/base/env.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/task.h"
 #include "core/ui/text_style.h"
 #include "platform/platform_services.h"
 

@@ -1,6 +1,6 @@
 #include "features/launcher_app/widget/refresh_button.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/network/network_controller.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"

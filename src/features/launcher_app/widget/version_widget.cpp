@@ -1,7 +1,7 @@
 #include "features/launcher_app/widget/version_widget.h"
 
-#include "core/env.h"
-#include "core/log.h"
+#include "core/base/env.h"
+#include "core/base/log.h"
 #include "core/ui/fitted_text.h"
 #include "core/ui/scope.h"
 #include "core/ui/text_style.h"

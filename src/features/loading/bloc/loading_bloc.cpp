@@ -1,8 +1,8 @@
 #include "features/loading/bloc/loading_bloc.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/network/network_controller.h"
-#include "core/task.h"
+#include "core/base/task.h"
 #include "core/ui/navigator.h"
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"

@@ -1,8 +1,8 @@
 #include "features/maintenance/bloc/maintenance_bloc.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 #include "core/network/network_controller.h"
-#include "core/task.h"
+#include "core/base/task.h"
 #include "features/maintenance/domain/saved_notices.h"
 #include "platform/platform_services.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bloc.h"
+#include "core/base/bloc.h"
 #include "core/network/protocol/launcher.pb.h"
 #include "features/maintenance/bloc/maintenance_event.h"
 #include "features/maintenance/domain/notice_date.h"

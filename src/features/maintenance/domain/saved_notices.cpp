@@ -1,6 +1,6 @@
 #include "features/maintenance/domain/saved_notices.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 #include "core/network/protocol/protocol_json.h"
 
 #include <QStringDecoder>

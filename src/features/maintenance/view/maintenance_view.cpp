@@ -1,6 +1,6 @@
 #include "features/maintenance/view/maintenance_view.h"
 
-#include "core/env.h"
+#include "core/base/env.h"
 #include "core/ui/fitted_text.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"

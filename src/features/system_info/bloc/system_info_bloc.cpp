@@ -1,9 +1,9 @@
 #include "features/system_info/bloc/system_info_bloc.h"
 
-#include "core/json_string.h"
-#include "core/launcher_exception.h"
-#include "core/log.h"
-#include "core/task.h"
+#include "core/base/json_string.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
+#include "core/base/task.h"
 #include "features/system_info/domain/general_helper.h"
 #include "features/system_info/domain/system_info_repository.h"
 #include "platform/platform_services.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bloc.h"
+#include "core/base/bloc.h"
 
 #include <QCoroTask>
 #include <QString>

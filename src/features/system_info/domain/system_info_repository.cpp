@@ -1,6 +1,6 @@
 #include "features/system_info/domain/system_info_repository.h"
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 namespace {
 QString boolText(bool value) {

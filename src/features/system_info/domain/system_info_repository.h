@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/broadcast_channel.h"
+#include "core/base/broadcast_channel.h"
 
 #include <QObject>
 #include <QString>

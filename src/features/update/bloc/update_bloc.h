@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bloc.h"
+#include "core/base/bloc.h"
 #include "features/update/domain/update_decisions.h"
 
 #include <QCoroTask>

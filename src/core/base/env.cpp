@@ -1,6 +1,6 @@
-#include "core/env.h"
+#include "core/base/env.h"
 
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 #include <QCoreApplication>
 #include <QDir>

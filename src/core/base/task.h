@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/launcher_exception.h"
-#include "core/log.h"
+#include "core/base/launcher_exception.h"
+#include "core/base/log.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "core/launcher_exception.h"
+#include "core/base/launcher_exception.h"
 
 namespace core {
 

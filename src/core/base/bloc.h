@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/log.h"
+#include "core/base/log.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "core/bloc.h"
+#include "core/base/bloc.h"
 
 namespace core {
 

@@ -1,4 +1,4 @@
-#include "core/json_string.h"
+#include "core/base/json_string.h"
 
 namespace core {
 
