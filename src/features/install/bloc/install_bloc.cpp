@@ -2,6 +2,7 @@
 
 #include "core/base/env.h"
 #include "core/base/log.h"
+#include "core/base/scope_guard.h"
 #include "core/network/network_controller.h"
 #include "core/base/task.h"
 #include "core/ui/navigator.h"
@@ -130,16 +131,16 @@ QCoro::Task<> InstallBloc::installProcess() {
         core::logLine(QStringLiteral("installProcess : a setup step already runs"));
         co_return;
     }
-    const auto endStep = [controller, repository]() {
+    repository->isInstalling = true;
+    // Every way out of the step clears its flag, so the button works again; the repository is
+    // touched only while its controller exists.
+    core::ScopeGuard endStep([controller, repository]() {
         if (controller)
             repository->isInstalling = false;
-    };
-    repository->isInstalling = true;
+    });
     co_await QCoro::sleepFor(500ms);
-    if (!self) {
-        endStep();
+    if (!self)
         co_return;
-    }
 
     QString directory, setupFile;
     try {
@@ -147,9 +148,8 @@ QCoro::Task<> InstallBloc::installProcess() {
         core::logLine(QStringLiteral("installProcess {Directory: '") + directory + QStringLiteral("'}"));
         setupFile = core::Env::get(QStringLiteral("ZENTHRA_SETUP_FILE_NAME"));
     } catch (const core::LauncherException& error) {
-        // Without a folder or a file name nothing can run: the step ends here, with the flag
-        // cleared so the button works again.
-        endStep();
+        // Without a folder or a file name nothing can run: the step ends here.
+        endStep.fire();
         decide();
         add(InstallSetupFailedEvent{error.message()});
         co_return;
@@ -157,7 +157,7 @@ QCoro::Task<> InstallBloc::installProcess() {
 
     // Only what a pinned publisher signed may run; a refused program is already deleted.
     if (!co_await verifyBeforeRun(directory, setupFile)) {
-        endStep();
+        endStep.fire();
         if (self) {
             decide();
             tell(verifyErrorTitleKey, verifyErrorDescKey);
@@ -185,14 +185,12 @@ QCoro::Task<> InstallBloc::installProcess() {
         core::logLine(QStringLiteral("installProcess : attempt %1 did not start : ").arg(attempt) +
                       end.reason);
         co_await QCoro::sleepFor(500ms);
-        if (!self) {
-            endStep();
+        if (!self)
             co_return;
-        }
     }
 
     co_await platform::commandInterpreter().del(directory, setupFile);
-    endStep();
+    endStep.fire();
     if (!self)
         co_return;
     if (!failure.isEmpty())

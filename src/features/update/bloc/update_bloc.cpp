@@ -3,6 +3,7 @@
 #include "core/base/env.h"
 #include "core/base/launcher_exception.h"
 #include "core/base/log.h"
+#include "core/base/scope_guard.h"
 #include "core/network/network_controller.h"
 #include "core/base/task.h"
 #include "features/app_info/domain/app_info_decisions.h"
@@ -97,13 +98,22 @@ QCoro::Task<> UpdateBloc::handOver() {
         co_return;
     }
     // Set while the hand-over starts: it runs at most once, however often the button is pressed.
+    // Every way out but the launcher's own end clears it, also when this state holder is closed
+    // during the check, so a later update page can hand over again.
     networkRepository->isLauncherInstalling = true;
     QPointer<UpdateBloc> self(this);
+    QPointer<NetworkController> controller(networkController);
+    NetworkRepository* repository = networkRepository;
+    core::ScopeGuard endStep([controller, repository]() {
+        if (controller)
+            repository->isLauncherInstalling = false;
+    });
     QString directory, setupFile;
     try {
         directory = platform::directories().temporaryDirectory();
         setupFile = core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME"));
     } catch (const core::LauncherException& error) {
+        endStep.fire();
         handOverFailed(error.message());
         co_return;
     }
@@ -111,7 +121,7 @@ QCoro::Task<> UpdateBloc::handOver() {
     // so the button downloads it again.
     if (!co_await verifyBeforeRun(directory, setupFile)) {
         if (self) {
-            networkRepository->isLauncherInstalling = false;
+            endStep.fire();
             _failed = true;
             emitState(UpdateState{0.0, getDownloadString()});
             Q_EMIT problem(verifyErrorTitleKey, verifyErrorDescKey);
@@ -123,16 +133,18 @@ QCoro::Task<> UpdateBloc::handOver() {
     const int code = co_await platform::commandInterpreter().start(*installedPath, updateScript, arguments);
     if (code != 0) {
         core::logLine(QStringLiteral("Could not start ") + updateScript);
+        endStep.fire();
         if (self)
             handOverFailed(QStringLiteral("start ended with %1").arg(code));
         co_return;
     }
+    // The script takes over from here; the launcher ends with the step still marked as running.
+    endStep.dismiss();
     platform::exitProcess(0);
 }
 
 void UpdateBloc::handOverFailed(const QString& reason) {
     core::logLine(QStringLiteral("launcher hand-over failed : ") + reason);
-    networkRepository->isLauncherInstalling = false;
     Q_EMIT problem(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE"),
                    QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"), Remedy::retry);
 }
