@@ -1,0 +1,5 @@
+#pragma once
+
+#include "base/log.h"
+
+bool allowed(int value);

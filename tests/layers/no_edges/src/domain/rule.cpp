@@ -1,0 +1,1 @@
+bool allowed(int value) { return value > 0; }

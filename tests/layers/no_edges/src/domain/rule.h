@@ -1,0 +1,3 @@
+#pragma once
+
+bool allowed(int value);

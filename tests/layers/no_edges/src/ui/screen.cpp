@@ -1,0 +1,3 @@
+#include <QWidget>
+
+bool shown() { return true; }

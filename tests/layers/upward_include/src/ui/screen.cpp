@@ -1,0 +1,5 @@
+#include <domain/rule.h>
+
+#include <QWidget>
+
+bool shown() { return allowed(1); }
