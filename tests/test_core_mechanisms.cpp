@@ -3,11 +3,13 @@
 #include "core/base/broadcast_channel.h"
 #include "core/base/json_string.h"
 #include "core/base/log.h"
+#include "core/base/scope_guard.h"
 #include "core/ui/fitted_text.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_bar.h"
 #include "core/ui/scope.h"
 #include "core/ui/text_style.h"
+#include "support/run_task.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
@@ -20,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QCoroTimer>
 
 #include <limits>
 
@@ -86,6 +90,8 @@ private Q_SLOTS:
     void pictureBarFillsItsRatio_data();
     void pictureBarFillsItsRatio();
     void pictureBarWithoutPictures();
+    void scopeGuardRunsOnceOnEveryWayOut();
+    void taskEndingAfterItsRunnerGaveUpWritesNothingOfIt();
 };
 
 void TestCoreMechanisms::blocDeliversLaterAndInOrder() {
@@ -497,3 +503,67 @@ void TestCoreMechanisms::pictureBarWithoutPictures() {
 
 QTEST_MAIN(TestCoreMechanisms)
 #include "test_core_mechanisms.moc"
+
+namespace {
+
+// A step with a guard, left in three ways: at once, by an exception after a wait, and to its end
+// after the guard was fired by hand.
+enum class WayOut { early, thrown, firedThenEnded };
+QCoro::Task<> guardedStep(int* runs, WayOut way) {
+    core::ScopeGuard guard([runs]() { ++*runs; });
+    if (way == WayOut::early)
+        co_return;
+    if (way == WayOut::firedThenEnded)
+        guard.fire();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    if (way == WayOut::thrown)
+        throw core::LauncherException(QStringLiteral("failed on purpose"));
+}
+
+QCoro::Task<int> answerLater(int delayMs, int answer) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+    co_return answer;
+}
+
+} // namespace
+
+void TestCoreMechanisms::scopeGuardRunsOnceOnEveryWayOut() {
+    int runs = 0;
+    { core::ScopeGuard guard([&runs]() { ++runs; }); }
+    QCOMPARE(runs, 1);
+    {
+        core::ScopeGuard guard([&runs]() { ++runs; });
+        guard.fire();
+        QCOMPARE(runs, 2);
+    }
+    QCOMPARE(runs, 2);
+    {
+        core::ScopeGuard guard([&runs]() { ++runs; });
+        guard.dismiss();
+    }
+    QCOMPARE(runs, 2);
+
+    for (const WayOut way : {WayOut::early, WayOut::thrown, WayOut::firedThenEnded}) {
+        runs = 0;
+        QString error;
+        testing_support::runTask(guardedStep(&runs, way), &error);
+        QCOMPARE(runs, 1);
+        QCOMPARE(error, way == WayOut::thrown ? QStringLiteral("failed on purpose") : QString());
+    }
+}
+
+// The runner gives up after 20 ms; the task ends 200 ms later and must find what it writes to
+// still there. Were it the runner's ended frame, it would land in the next runner's, which
+// stands at the same place on the stack: that one would end early, with the wrong answer.
+void TestCoreMechanisms::taskEndingAfterItsRunnerGaveUpWritesNothingOfIt() {
+    QString error;
+    QEXPECT_FAIL("", "the runner is meant to give up here", Continue);
+    const std::optional<int> value = testing_support::runTask(answerLater(200, 42), &error, 20);
+    QVERIFY(!value);
+    QCOMPARE(error, QStringLiteral("timed out"));
+    // Something else runs in that stack meanwhile, then the late task ends.
+    error.clear();
+    const std::optional<int> other = testing_support::runTask(answerLater(400, 7), &error);
+    QCOMPARE(error, QString());
+    QCOMPARE(other, std::optional<int>(7));
+}

@@ -6,26 +6,46 @@
 #include <QString>
 #include <QTest>
 
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <source_location>
 
 namespace testing_support {
 
 namespace detail {
 
+// What a task ended with. The runner and the collector share it: a runner that gives up on time
+// returns while the task may still end later, and the collector then writes into this, never
+// into the runner's finished frame.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    QString failure;
+    bool done = false;
+};
+template <>
+struct Outcome<void> {
+    QString failure;
+    bool done = false;
+};
+
 // Parameters, not captures: a coroutine must not refer to a lambda object that dies before it
 // ends.
 template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* value, QString* failure, bool* done) {
+QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
     try {
-        *value = co_await std::move(task);
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            outcome->value = co_await std::move(task);
     } catch (const core::LauncherException& e) {
-        *failure = e.message();
+        outcome->failure = e.message();
     }
-    *done = true;
+    outcome->done = true;
 }
 
-inline QCoro::Task<> collect(QCoro::Task<> task, QString* failure, bool* done) {
+inline QCoro::Task<> collectInto(QCoro::Task<> task, QString* failure, bool* done) {
     try {
         co_await std::move(task);
     } catch (const core::LauncherException& e) {
@@ -57,8 +77,9 @@ inline void report(const QString& failure, QString* error, const std::source_loc
 
 // Starts `task` without waiting for it, for a test that runs tasks side by side: *done is set
 // when it ends, and *error to the message of a core::LauncherException it ended with.
+// Both must outlive the task: the caller waits for *done (or ends the event loop) before they go.
 inline void startTask(QCoro::Task<> task, QString* error, bool* done) {
-    detail::collect(std::move(task), error, done);
+    detail::collectInto(std::move(task), error, done);
 }
 
 // Runs `task` on this thread's event loop until it ends, for at most `timeoutMs`, and gives its
@@ -70,32 +91,29 @@ inline void startTask(QCoro::Task<> task, QString* error, bool* done) {
 template <typename T>
 std::optional<T> runTask(QCoro::Task<T> task, QString* error = nullptr, int timeoutMs = 30000,
                          std::source_location where = std::source_location::current()) {
-    std::optional<T> value;
-    QString failure;
-    bool done = false;
-    detail::collect(std::move(task), &value, &failure, &done);
-    if (!detail::waitForEnd(done, timeoutMs, where)) {
+    const auto outcome = std::make_shared<detail::Outcome<T>>();
+    detail::collect(std::move(task), outcome);
+    if (!detail::waitForEnd(outcome->done, timeoutMs, where)) {
         if (error)
             *error = QStringLiteral("timed out");
         return std::nullopt;
     }
-    detail::report(failure, error, where);
-    return value;
+    detail::report(outcome->failure, error, where);
+    return std::move(outcome->value);
 }
 
 // The same for a task without a value: true when it ended without a failure.
 inline bool runTask(QCoro::Task<> task, QString* error = nullptr, int timeoutMs = 30000,
                     std::source_location where = std::source_location::current()) {
-    QString failure;
-    bool done = false;
-    detail::collect(std::move(task), &failure, &done);
-    if (!detail::waitForEnd(done, timeoutMs, where)) {
+    const auto outcome = std::make_shared<detail::Outcome<void>>();
+    detail::collect(std::move(task), outcome);
+    if (!detail::waitForEnd(outcome->done, timeoutMs, where)) {
         if (error)
             *error = QStringLiteral("timed out");
         return false;
     }
-    detail::report(failure, error, where);
-    return failure.isNull();
+    detail::report(outcome->failure, error, where);
+    return outcome->failure.isNull();
 }
 
 } // namespace testing_support

@@ -4,9 +4,9 @@
 
 namespace core {
 
-// Runs its action exactly once: where `fire` is called, or else when it leaves scope. In a
-// coroutine that is also when the frame is destroyed while suspended, so a step flag set at the
-// start of a step is cleared on every way out, including the ones added later.
+// Runs its action exactly once: where `fire` is called, or else when it leaves scope, whether by
+// return, co_return or an exception. A flag set at the start of a step is so cleared on every
+// way out of it, including the ones added later.
 template <class Action>
 class ScopeGuard {
 public:
