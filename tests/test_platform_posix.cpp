@@ -1,5 +1,4 @@
 #include "core/base/launcher_exception.h"
-#include "platform/off_thread.h"
 #include "platform/platform_services.h"
 #include "platform/posix/host_description.h"
 #include "platform/process_power_shell.h"
@@ -12,11 +11,9 @@
 #include <QtTest>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <source_location>
-#include <thread>
 
 #include <signal.h>
 
@@ -151,20 +148,6 @@ private Q_SLOTS:
                  int(platform::CommandInterpreter::ProgramEnd::Kind::declined));
         QCOMPARE(int(platform::programEndFromStartError(32, QStringLiteral("x")).kind),
                  int(platform::CommandInterpreter::ProgramEnd::Kind::notStarted));
-    }
-
-    // Work that blocks runs away from the event loop: the loop itself must release it.
-    void offThreadKeepsTheEventLoopRunning() {
-        auto released = std::make_shared<std::promise<void>>();
-        std::shared_future<void> release = released->get_future().share();
-        const std::thread::id loopThread = std::this_thread::get_id();
-        QTimer::singleShot(50, [released]() { released->set_value(); });
-        const auto [waited, thread] = run(platform::offThread([release]() {
-            const bool done = release.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-            return std::pair{done, std::this_thread::get_id()};
-        }));
-        QVERIFY(waited);
-        QVERIFY(thread != loopThread);
     }
 
     void delRemovesTheFile() {

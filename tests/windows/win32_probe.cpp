@@ -53,15 +53,14 @@ int run(const std::vector<std::wstring>& request) {
     if (command == L"start" || command == L"start-wait") {
         const bool wait = command == L"start-wait";
         const std::vector<std::wstring> arguments(request.begin() + 3, request.end());
-        void* process = shellStart(request.at(1), request.at(2), arguments, wait);
+        const ProcessHandle process = shellStart(request.at(1), request.at(2), arguments, wait);
         if (!wait)
             return print(process ? L"handle kept" : L"started");
         if (!process)
             return print(L"started without a handle");
         // Only the test waits, so that it can look at what the program saw.
-        WaitForSingleObject(static_cast<HANDLE>(process), 120000);
-        const std::optional<unsigned long> code = exitCodeIfEnded(process);
-        closeProcess(process);
+        WaitForSingleObject(static_cast<HANDLE>(process.get()), 120000);
+        const std::optional<unsigned long> code = exitCodeIfEnded(process.get());
         return print(code ? L"ended " + std::to_wstring(*code) : L"still running");
     }
     if (command == L"start-and-wait") {

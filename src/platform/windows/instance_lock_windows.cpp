@@ -1,26 +1,25 @@
 #include "platform/instance_lock.h"
 #include "platform/windows/win32_services.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
 class MutexInstanceLock : public InstanceLock {
 public:
-    explicit MutexInstanceLock(void* mutex) : _mutex(mutex) {}
-    ~MutexInstanceLock() override { win32::closeInstanceMutex(_mutex); }
-    MutexInstanceLock(const MutexInstanceLock&) = delete;
-    MutexInstanceLock& operator=(const MutexInstanceLock&) = delete;
+    explicit MutexInstanceLock(win32::InstanceMutex mutex) : _mutex(std::move(mutex)) {}
 
 private:
-    void* _mutex;
+    win32::InstanceMutex _mutex;
 };
 } // namespace
 
 std::unique_ptr<InstanceLock> tryLockInstance(const QString& name, const QString&) {
-    void* mutex = win32::createInstanceMutex(name.toStdWString());
+    win32::InstanceMutex mutex = win32::createInstanceMutex(name.toStdWString());
     if (!mutex)
         return nullptr;
-    return std::make_unique<MutexInstanceLock>(mutex);
+    return std::make_unique<MutexInstanceLock>(std::move(mutex));
 }
 
 QString handOverAddress(const QString& name) {

@@ -19,7 +19,7 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDi
     std::vector<std::wstring> wide;
     for (const QString& argument : arguments)
         wide.push_back(argument.toStdWString());
-    void* process = nullptr;
+    win32::ProcessHandle process;
     try {
         process = win32::shellStart(workingDirectory.toStdWString(), name.toStdWString(), wide, true);
     } catch (const win32::Win32Error& error) {
@@ -30,8 +30,7 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDi
     // The program's run is polled from the event loop rather than waited for on a worker:
     // under Wine a worker thread that ended beside a running exchange crashed the launcher.
     for (;;) {
-        if (const auto code = win32::exitCodeIfEnded(process)) {
-            win32::closeProcess(process);
+        if (const auto code = win32::exitCodeIfEnded(process.get())) {
             co_return CommandInterpreter::ProgramEnd{CommandInterpreter::ProgramEnd::Kind::exited,
                                                      static_cast<int>(*code), QString()};
         }

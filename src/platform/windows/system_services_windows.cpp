@@ -44,7 +44,7 @@ public:
         std::vector<std::wstring> wide;
         for (const QString& argument : arguments)
             wide.push_back(argument.toStdWString());
-        void* process = nullptr;
+        win32::ProcessHandle process;
         try {
             process = win32::shellStart(workingDirectory.toStdWString(), name.toStdWString(), wide,
                                         wait == Wait::forExit);
@@ -58,10 +58,8 @@ public:
         // Polled rather than waited on: the event loop must keep running, and there is no
         // other thread to block.
         for (;;) {
-            if (const auto code = win32::exitCodeIfEnded(process)) {
-                win32::closeProcess(process);
+            if (const auto code = win32::exitCodeIfEnded(process.get()))
                 co_return static_cast<int>(*code);
-            }
             co_await QCoro::sleepFor(std::chrono::milliseconds(200));
         }
     }

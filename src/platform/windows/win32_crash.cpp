@@ -6,10 +6,28 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 
 namespace platform::win32 {
 
 namespace {
+
+// Owners of a file and of a directory search, closed on every way out. Here rather than from
+// the services' file: the crash probe builds this file on its own.
+struct FileCloser {
+    void operator()(void* file) const noexcept {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+};
+using File = std::unique_ptr<void, FileCloser>;
+struct SearchCloser {
+    void operator()(void* search) const noexcept {
+        if (search != INVALID_HANDLE_VALUE)
+            FindClose(search);
+    }
+};
+using Search = std::unique_ptr<void, SearchCloser>;
 
 // Set once before the handler can run: the handler itself allocates nothing it can avoid.
 wchar_t crashFolder[MAX_PATH] = L"";
@@ -24,12 +42,11 @@ LONG WINAPI writeDumpAndEnd(EXCEPTION_POINTERS* exception) {
     std::swprintf(path, sizeof path / sizeof path[0],
                   L"%ls\\ZenthraLauncher-%04u%02u%02u-%02u%02u%02u-%lu.dmp", crashFolder, now.wYear,
                   now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    const File file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() != INVALID_HANDLE_VALUE) {
         MINIDUMP_EXCEPTION_INFORMATION where{GetCurrentThreadId(), exception, FALSE};
-        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal,
                           exception ? &where : nullptr, nullptr, nullptr);
-        CloseHandle(file);
     }
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -54,15 +71,14 @@ void installCrashHandler(const std::wstring& folder) {
 std::vector<std::wstring> collectCrashDumps(const std::wstring& folder, size_t keep) {
     std::vector<Dump> dumps;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*.dmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const Search search(FindFirstFileW((folder + L"\\*.dmp").c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE)
         return {};
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             dumps.push_back(Dump{found.cFileName, (ULONGLONG(found.ftLastWriteTime.dwHighDateTime) << 32) |
                                                       found.ftLastWriteTime.dwLowDateTime});
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) {
         return a.written != b.written ? a.written > b.written : a.name > b.name;
     });
@@ -77,10 +93,9 @@ std::vector<std::wstring> collectCrashDumps(const std::wstring& folder, size_t k
         const std::wstring marker = folder + L"\\" + it->name + L".reported";
         if (exists(marker))
             continue;
-        HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
+        // An empty marker: made and closed at once.
+        const File markerFile(
+            CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         fresh.push_back(it->name);
     }
     return fresh;

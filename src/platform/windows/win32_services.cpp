@@ -44,6 +44,16 @@ std::wstring joinPath(const std::wstring& directory, const std::wstring& name) {
     return (last == L'\\' || last == L'/') ? directory + name : directory + L'\\' + name;
 }
 
+struct LocalFreer {
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+struct CoTaskMemFreer {
+    void operator()(void* memory) const noexcept { CoTaskMemFree(memory); }
+};
+struct ComReleaser {
+    void operator()(IUnknown* object) const noexcept { object->Release(); }
+};
+
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -114,8 +124,8 @@ std::string systemMessage(unsigned long code) {
                                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0 || !buffer)
         return "system error " + std::to_string(code);
+    const std::unique_ptr<wchar_t, LocalFreer> owner(buffer);
     std::wstring text(buffer, length);
-    LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
     return toUtf8(text);
@@ -213,7 +223,7 @@ std::wstring joinArguments(const std::vector<std::wstring>& arguments) {
     return line;
 }
 
-void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
+ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstring& name,
                  const std::vector<std::wstring>& arguments, bool keepHandle) {
     ComScope com;
     std::wstring file = name;
@@ -233,23 +243,21 @@ void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
         throwLastError(GetLastError());
-    if (!keepHandle && info.hProcess) {
-        CloseHandle(info.hProcess);
-        return nullptr;
-    }
-    return info.hProcess;
+    ProcessHandle process(info.hProcess);
+    if (!keepHandle)
+        process.reset();
+    return process;
 }
 
 unsigned long startAndWait(const std::wstring& workingDirectory, const std::wstring& name,
                            const std::vector<std::wstring>& arguments) {
-    void* process = shellStart(workingDirectory, name, arguments, true);
+    const ProcessHandle process = shellStart(workingDirectory, name, arguments, true);
     if (!process)
         return 0;
-    std::unique_ptr<void, decltype(&closeProcess)> closer(process, &closeProcess);
-    if (WaitForSingleObject(static_cast<HANDLE>(process), INFINITE) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(static_cast<HANDLE>(process.get()), INFINITE) != WAIT_OBJECT_0)
         throwLastError(GetLastError());
     DWORD code = 0;
-    if (!GetExitCodeProcess(static_cast<HANDLE>(process), &code))
+    if (!GetExitCodeProcess(static_cast<HANDLE>(process.get()), &code))
         throwLastError(GetLastError());
     return static_cast<unsigned long>(code);
 }
@@ -265,9 +273,9 @@ std::optional<unsigned long> exitCodeIfEnded(void* process) {
     return static_cast<unsigned long>(code);
 }
 
-void closeProcess(void* process) {
-    if (process)
-        CloseHandle(static_cast<HANDLE>(process));
+void HandleCloser::operator()(void* handle) const noexcept {
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(static_cast<HANDLE>(handle));
 }
 
 void deleteFile(const std::wstring& workingDirectory, const std::wstring& name) {
@@ -320,12 +328,11 @@ std::wstring temporaryDirectory() {
 std::wstring cacheDirectory() {
     PWSTR localAppData = nullptr;
     const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &localAppData);
-    if (FAILED(found)) {
-        CoTaskMemFree(localAppData);
+    // Freed on both paths: the call may hand out memory even when it fails.
+    const std::unique_ptr<wchar_t, CoTaskMemFreer> owner(localAppData);
+    if (FAILED(found))
         throwLastError(static_cast<unsigned long>(found));
-    }
-    std::wstring base(localAppData);
-    CoTaskMemFree(localAppData);
+    const std::wstring base(localAppData);
 
     std::wstring executable(MAX_PATH, L'\0');
     for (;;) {
@@ -366,19 +373,22 @@ std::wstring cacheDirectory() {
     return path;
 }
 
-void* createInstanceMutex(const std::wstring& name) {
+InstanceMutex createInstanceMutex(const std::wstring& name) {
     const std::wstring full = L"Local\\" + name;
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, full.c_str());
-    if (!mutex)
+    HANDLE made = CreateMutexW(nullptr, TRUE, full.c_str());
+    // Read before anything else can set the thread's last error.
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!made)
         return nullptr;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
+    if (existed) {
+        // Opened, not made: not ours to release, only to close.
+        const UniqueHandle opened(made);
         return nullptr;
     }
-    return mutex;
+    return InstanceMutex(made);
 }
 
-void closeInstanceMutex(void* mutex) {
+void InstanceMutexCloser::operator()(void* mutex) const noexcept {
     if (mutex) {
         ReleaseMutex(static_cast<HANDLE>(mutex));
         CloseHandle(static_cast<HANDLE>(mutex));
@@ -403,11 +413,11 @@ void setTaskbarProgress(void* window, int state, double ratio) {
                                     reinterpret_cast<void**>(&made))) ||
             !made)
             return nullptr;
-        if (FAILED(made->HrInit())) {
-            made->Release();
+        // Kept for the process's life once it works; released at once when it does not.
+        std::unique_ptr<ITaskbarList3, ComReleaser> owner(made);
+        if (FAILED(made->HrInit()))
             return nullptr;
-        }
-        return made;
+        return owner.release();
     }();
     if (!list || !window)
         return;

@@ -3,6 +3,7 @@
 // The Windows side of the platform seam in plain Win32 and standard C++, without Qt, so that
 // it compiles and is tested on its own with a Windows toolchain (mingw-w64 under Wine here).
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,12 +34,25 @@ std::wstring quoteArgument(const std::wstring& argument);
 // The arguments quoted and joined with one blank.
 std::wstring joinArguments(const std::vector<std::wstring>& arguments);
 
+// Owners of the handles this layer gives out: each is closed by going out of scope, on every path.
+// A kernel handle (a process, a file, a mutex only opened); null is none. A file that could
+// not be opened is INVALID_HANDLE_VALUE, not null: check before handing it over.
+struct HandleCloser {
+    void operator()(void* handle) const noexcept;
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using ProcessHandle = UniqueHandle;
+struct InstanceMutexCloser {
+    void operator()(void* mutex) const noexcept;
+};
+using InstanceMutex = std::unique_ptr<void, InstanceMutexCloser>;
+
 // Starts `name` through the shell's own start mechanism (ShellExecuteEx, what `start` uses)
 // with `arguments` as an argument vector: no command interpreter ever parses them, so blanks,
 // &, ^, % or quotes cannot change what runs. A relative path that exists in `workingDirectory`
-// is taken from there. Returns the process handle when `keepHandle` is set and the system gave one
-// (close it with closeProcess), otherwise nullptr. Throws Win32Error when nothing started.
-void* shellStart(const std::wstring& workingDirectory, const std::wstring& name,
+// is taken from there. Returns the process handle when `keepHandle` is set and the system gave one,
+// otherwise an empty one. Throws Win32Error when nothing started.
+ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstring& name,
                  const std::vector<std::wstring>& arguments, bool keepHandle);
 // What ShellExecuteEx reports when the user answers an elevation prompt with "No".
 inline constexpr unsigned long errorCancelled = 1223; // ERROR_CANCELLED
@@ -51,7 +65,6 @@ unsigned long startAndWait(const std::wstring& workingDirectory, const std::wstr
                            const std::vector<std::wstring>& arguments);
 // The exit code once the process has ended, nullopt while it runs.
 std::optional<unsigned long> exitCodeIfEnded(void* process);
-void closeProcess(void* process);
 
 // Deletes `name` with the file API, a relative path taken from `workingDirectory`. Throws
 // Win32Error.
@@ -75,8 +88,7 @@ void createDirectories(const std::wstring& path);
 // A mutex named "Local\\`name`" (the user's session), owned by this process from now on: the
 // system releases it when the process ends, however it ends. Null when it exists already
 // (another process of the session holds the name) or cannot be made.
-void* createInstanceMutex(const std::wstring& name);
-void closeInstanceMutex(void* mutex);
+InstanceMutex createInstanceMutex(const std::wstring& name);
 // When standard output leads nowhere (a GUI program) and the parent process has a console,
 // standard output goes to that console from now on.
 void attachParentConsole();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #ifdef _MSC_VER
 #pragma comment(lib, "wintrust.lib")
@@ -59,19 +60,28 @@ std::string describeStatus(long status) {
 
 // Hashed here rather than asked of the certificate store's properties: the encoding is what a
 // thumbprint is defined over, and this works the same on every system the launcher runs on.
+struct AlgorithmCloser {
+    void operator()(void* algorithm) const noexcept { BCryptCloseAlgorithmProvider(algorithm, 0); }
+};
+struct HashDestroyer {
+    void operator()(void* hash) const noexcept { BCryptDestroyHash(hash); }
+};
+
 std::optional<Thumbprint> sha256(const unsigned char* bytes, unsigned long size) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
         return std::nullopt;
+    const std::unique_ptr<void, AlgorithmCloser> algorithm(opened);
+    BCRYPT_HASH_HANDLE created = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &created, nullptr, 0, nullptr, 0, 0)))
+        return std::nullopt;
+    // Declared after the algorithm, so destroyed before it, as the API asks.
+    const std::unique_ptr<void, HashDestroyer> hash(created);
     Thumbprint digest{};
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
-    ok = ok && BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(bytes), size, 0));
-    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
-    if (hash)
-        BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    return ok ? std::optional<Thumbprint>(digest) : std::nullopt;
+    if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), const_cast<PUCHAR>(bytes), size, 0)) ||
+        !BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0)))
+        return std::nullopt;
+    return digest;
 }
 
 // The state data of a verification must be released whatever happened after it.

@@ -15,9 +15,23 @@
 namespace download {
 
 #ifdef _WIN32
+// Owns both handles: the hash goes before the algorithm it was made from.
 struct Sha256::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        dropHash();
+        if (algorithm)
+            BCryptCloseAlgorithmProvider(algorithm, 0);
+    }
+    void dropHash() {
+        if (hash)
+            BCryptDestroyHash(hash);
+        hash = nullptr;
+    }
 };
 
 Sha256::Sha256() : _state(std::make_unique<State>()) {
@@ -29,17 +43,10 @@ QString Sha256::unavailable() const {
     return _state->hash ? QString() : QStringLiteral("the system's SHA-256 (CNG) cannot be opened");
 }
 
-Sha256::~Sha256() {
-    if (_state->hash)
-        BCryptDestroyHash(_state->hash);
-    if (_state->algorithm)
-        BCryptCloseAlgorithmProvider(_state->algorithm, 0);
-}
+Sha256::~Sha256() = default;
 
 void Sha256::reset() {
-    if (_state->hash)
-        BCryptDestroyHash(_state->hash);
-    _state->hash = nullptr;
+    _state->dropHash();
     if (_state->algorithm)
         BCryptCreateHash(_state->algorithm, &_state->hash, nullptr, 0, nullptr, 0, 0);
 }

@@ -140,6 +140,49 @@ void TransferEngine::cancel() {
         _curl->multi_wakeup(multi);
 }
 
+namespace {
+
+// One transfer's libcurl objects: the easy handle, its header list and its place in the multi
+// handle are given back on every way out of run(), in the order libcurl asks for.
+class EasyTransfer {
+public:
+    explicit EasyTransfer(const CurlLibrary& curl) : _curl(curl), easy(curl.easy_init()) {}
+    EasyTransfer(const EasyTransfer&) = delete;
+    EasyTransfer& operator=(const EasyTransfer&) = delete;
+    ~EasyTransfer() {
+        detach();
+        if (headers)
+            _curl.slist_free_all(headers);
+        if (easy)
+            _curl.easy_cleanup(easy);
+    }
+    void addHeader(const QByteArray& line) {
+        if (curl_slist* longer = _curl.slist_append(headers, line.constData()))
+            headers = longer;
+    }
+    void attachTo(CURLM* multi) {
+        if (_curl.multi_add_handle(multi, easy) == CURLM_OK)
+            _multi = multi;
+    }
+    void detach() {
+        if (_multi)
+            _curl.multi_remove_handle(_multi, easy);
+        _multi = nullptr;
+    }
+
+private:
+    const CurlLibrary& _curl;
+
+public:
+    CURL* const easy;
+    curl_slist* headers = nullptr;
+
+private:
+    CURLM* _multi = nullptr;
+};
+
+} // namespace
+
 TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
     Running running{this, &receiver, {}, {}, request.rateLimitBytesPerSecond, Running::Clock::now()};
     if (!_multi.load()) {
@@ -158,12 +201,17 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
         return running.result;
     }
     const CurlLibrary& curl = *_curl;
-    CURL* easy = curl.easy_init();
+    EasyTransfer transfer(curl);
+    CURL* easy = transfer.easy;
+    if (!easy) {
+        running.result.transportError = QStringLiteral("cannot start a libcurl transfer");
+        return running.result;
+    }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray range = QByteArray::number(request.offset) + '-';
-    curl_slist* headers = nullptr;
     if (request.offset > 0 && !request.ifRange.isEmpty())
-        headers = curl.slist_append(headers, ("If-Range: " + request.ifRange).constData());
+        transfer.addHeader("If-Range: " + request.ifRange);
+    curl_slist* headers = transfer.headers;
 
     curl.easy_setopt(easy, CURLOPT_URL, request.url.constData());
     curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -202,7 +250,7 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 
     auto* multi = static_cast<CURLM*>(_multi.load());
-    curl.multi_add_handle(multi, easy);
+    transfer.attachTo(multi);
     int stillRunning = 1;
     CURLcode code = CURLE_OK;
     while (true) {
@@ -226,7 +274,7 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
             code = message->data.result;
     }
-    curl.multi_remove_handle(multi, easy);
+    transfer.detach();
 
     if (isCancelled()) {
         running.result.cancelled = true;
@@ -242,8 +290,6 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
         if (!running.result.answered)
             running.result.headers = running.pending;
     }
-    curl.slist_free_all(headers);
-    curl.easy_cleanup(easy);
     return running.result;
 }
 
