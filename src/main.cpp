@@ -1,5 +1,5 @@
 #include "app/launcher_main.h"
 
 int main(int argc, char** argv) {
-    return launcherMain(argc, argv);
+    return app::launcherMain(argc, argv);
 }

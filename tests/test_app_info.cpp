@@ -21,7 +21,14 @@
 #include <QFile>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(EZenthraAppState)
+using features::app_info::AppInfoBloc;
+using features::app_info::AppInfoRepository;
+using features::app_info::EZenthraAppState;
+using features::app_info::UpdateAppInfoEvent;
+using features::dialog::CommonDialog;
+using features::launcher_app::LauncherAppRepository;
+
+Q_DECLARE_METATYPE(features::app_info::EZenthraAppState)
 
 namespace {
 
@@ -90,7 +97,7 @@ private:
 };
 
 void TestAppInfo::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestAppInfo::init() {

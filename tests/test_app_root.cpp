@@ -18,6 +18,14 @@
 
 #include <QtTest>
 
+using features::app_info::AppInfoBloc;
+using features::app_info::AppInfoRepository;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppRepository;
+using features::maintenance::MaintenanceBloc;
+using features::system_info::SystemInfoBloc;
+using features::system_info::SystemInfoRepository;
+
 class TestAppRoot : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -133,7 +141,7 @@ void TestAppRoot::missingEndPointStopsComposition() {
 void TestAppRoot::windowReadyFixesTheWindow() {
     MyApp app;
     app.compose();
-    core::WindowControl::setWindowReadyAction(launcherWindowReady);
+    core::WindowControl::setWindowReadyAction(app::launcherWindowReady);
     core::WindowControl::attach(&app);
     QVERIFY(!app.isVisible());
     QVERIFY(app.windowFlags().testFlag(Qt::FramelessWindowHint));

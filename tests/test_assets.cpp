@@ -9,7 +9,7 @@
 class TestAssets : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { initLauncherResources(); }
+    void initTestCase() { app::initLauncherResources(); }
     void everyPictureLoads_data();
     void everyPictureLoads();
     void pretendardIsRegistered();

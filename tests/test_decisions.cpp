@@ -15,20 +15,60 @@
 #include <optional>
 #include <time.h>
 
+using features::app_info::decideZenthraAppState;
+using features::app_info::EZenthraAppState;
+using features::app_info::isLauncherUpdateOffered;
+using features::app_info::isOfflinePlayOn;
+using features::app_info::isRunnable;
+using features::app_info::LauncherAppInfo;
+using features::app_info::mayPlayOffline;
+using features::app_info::ZenthraAppInfo;
+using features::install::buttonText;
+using features::install::InstallClick;
+using features::install::installClickFor;
+using features::install::InstallExecuteFileInstallState;
+using features::install::InstallingState;
+using features::install::InstallInitState;
+using features::install::InstallNotInstallState;
+using features::install::InstallReadyToRunState;
+using features::install::InstallState;
+using features::install::installStateFor;
+using features::install::InstallUpdateRequiredState;
+using features::install::judgeSetupAttempt;
+using features::install::ratio;
+using features::install::SetupAttemptVerdict;
+using features::install::simulatedSetupRatio;
+using features::loading::LoadingStepName;
+using features::loading::LoadingWork;
+using features::loading::loadingWorkAfter;
+using features::loading::loadingWorkChecksConnection;
+using features::loading::startUpRouteAfter;
+using features::loading::stepFinishedBy;
+using features::maintenance::decodeSavedNotices;
+using features::maintenance::encodeSavedNotices;
+using features::maintenance::formatNoticeDate;
+using features::maintenance::maxSavedNoticesBytes;
+using features::update::launcherDownloadCaption;
+using features::update::launcherDownloadMustWait;
+using features::update::launcherFailedCaption;
+using features::update::launcherWaitingCaption;
+using features::update::UpdateButton;
+using features::update::updateButtonFor;
+
 using Text = std::optional<QString>;
 using MaintenanceData = velmora::launcher::protocol::MaintenanceData;
 using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
 
 Q_DECLARE_METATYPE(Text)
-Q_DECLARE_METATYPE(EZenthraAppState)
-Q_DECLARE_METATYPE(std::optional<EZenthraAppState>)
-Q_DECLARE_METATYPE(InstallClick)
-Q_DECLARE_METATYPE(InstallState)
+Q_DECLARE_METATYPE(features::app_info::EZenthraAppState)
+Q_DECLARE_METATYPE(std::optional<features::app_info::EZenthraAppState>)
+Q_DECLARE_METATYPE(features::install::InstallClick)
+Q_DECLARE_METATYPE(features::install::InstallState)
 Q_DECLARE_METATYPE(ProgramEnd)
-Q_DECLARE_METATYPE(UpdateButton)
-Q_DECLARE_METATYPE(LoadingStepName)
-Q_DECLARE_METATYPE(LoadingWork)
-Q_DECLARE_METATYPE(std::optional<LoadingStepName>)
+Q_DECLARE_METATYPE(features::update::UpdateButton)
+Q_DECLARE_METATYPE(features::loading::LoadingStepName)
+Q_DECLARE_METATYPE(features::loading::LoadingWork)
+Q_DECLARE_METATYPE(std::optional<features::loading::LoadingStepName>)
 
 namespace {
 

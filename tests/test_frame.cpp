@@ -31,6 +31,16 @@
 #include <QApplication>
 #include <QtTest>
 
+using features::dialog::CommonDialog;
+using features::dialog::DialogButtonType;
+using features::home::ButtonWidget;
+using features::launcher_app::DragStrip;
+using features::launcher_app::LauncherAppRepository;
+using features::launcher_app::LicenseWidget;
+using features::launcher_app::RefreshButtonState;
+using features::launcher_app::VersionWidget;
+using features::launcher_app::WindowButtons;
+
 // The launcher frame around the real home screen: version block, refresh, close confirmation,
 // licence link and the drag strips.
 class TestFrame : public QObject {
@@ -63,7 +73,7 @@ private:
 };
 
 void TestFrame::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
@@ -162,7 +172,7 @@ void TestFrame::refreshWithoutNetworkTellsAndTurns() {
 void TestFrame::closeAsksFirst() {
     startLauncher();
     // The window control acts on the window it was handed, as in the launcher's start-up.
-    core::WindowControl::setWindowReadyAction(launcherWindowReady);
+    core::WindowControl::setWindowReadyAction(app::launcherWindowReady);
     core::WindowControl::attach(_launcher->app.get());
     QTRY_VERIFY(_launcher->app->isVisible());
     QWidget* screen = GlobalVariable::navigatorState.currentContext();

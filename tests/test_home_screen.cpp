@@ -28,6 +28,16 @@
 #include <QTimer>
 #include <QtTest>
 
+using features::app_info::AppInfoRepository;
+using features::dialog::CommonDialog;
+using features::home::ButtonWidget;
+using features::home::HomePage;
+using features::home::ProgressWidget;
+using features::install::InstallBloc;
+using features::install::InstallExecuteFileInstallEvent;
+using features::install::InstallState;
+using features::install::ratio;
+
 namespace {
 
 using testing_support::HeldDownload;
@@ -67,7 +77,7 @@ private:
 };
 
 void TestHomeScreen::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestHomeScreen::init() {

@@ -31,6 +31,19 @@
 
 #include <functional>
 
+using features::app_info::AppInfoRepository;
+using features::app_info::LoadAppInfoEvent;
+using features::app_info::UpdateAppInfoEvent;
+using features::dialog::CommonDialog;
+using features::home::ButtonWidget;
+using features::home::HomePage;
+using features::install::buttonText;
+using features::install::InstallBloc;
+using features::install::InstallExecuteFileInstallEvent;
+using features::install::InstallExecuteFileInstallState;
+using features::install::InstallState;
+using features::install::ratio;
+
 namespace {
 
 using testing_support::FakeCommandInterpreter;
@@ -157,7 +170,7 @@ private:
 };
 
 void TestInstall::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestInstall::init() {

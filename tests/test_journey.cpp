@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QtTest>
 
+using features::home::HomePage;
+
 // The whole journey on Linux with nothing faked: the reference service's executable with the
 // demo catalogue, the real download into the temporary folder, the demo setup program run by
 // the platform's command interpreter, the emulated registry it writes, and the demo Zenthra
@@ -40,7 +42,7 @@ private:
 };
 
 void TestJourney::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
     _exit = std::make_unique<testing_support::InstalledExitHandler>();
     const QString tmp = qEnvironmentVariable("TMPDIR");
     QFile::remove(qEnvironmentVariable("ZENTHRA_LAUNCHER_REGISTRY"));

@@ -29,6 +29,17 @@
 #include <QTcpServer>
 #include <QtTest>
 
+using features::app_info::AppInfoBloc;
+using features::app_info::AppInfoRepository;
+using features::app_info::EZenthraAppState;
+using features::app_info::LoadAppInfoEvent;
+using features::dialog::CommonDialog;
+using features::maintenance::MaintenanceBloc;
+using features::maintenance::MaintenanceLoadEvent;
+using features::maintenance::MaintenanceWidget;
+using features::system_info::SystemInfoBloc;
+using features::system_info::SystemInfoRepository;
+
 namespace {
 
 const QString stepPrefix = QStringLiteral("LoadingProcessStepAddEvent ");
@@ -133,7 +144,7 @@ private:
 };
 
 void TestLoadingSequence::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestLoadingSequence::init() {

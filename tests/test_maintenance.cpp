@@ -21,6 +21,13 @@
 #include <ctime>
 #include <limits>
 
+using features::maintenance::formatNoticeDate;
+using features::maintenance::MaintenanceBloc;
+using features::maintenance::MaintenanceData;
+using features::maintenance::MaintenanceState;
+using features::maintenance::MaintenanceView;
+using features::maintenance::MaintenanceWidget;
+
 namespace {
 
 struct Notice {
@@ -92,7 +99,7 @@ private:
 };
 
 void TestMaintenance::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
     // East of UTC: a time late in a UTC day is already the next day on this machine's clock.
     qputenv("TZ", "Asia/Seoul");
     tzset();

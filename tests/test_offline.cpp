@@ -28,6 +28,18 @@
 #include <QTextDocumentFragment>
 #include <QtTest>
 
+using features::app_info::AppInfoBloc;
+using features::app_info::LoadAppInfoEvent;
+using features::home::ButtonWidget;
+using features::home::HomePage;
+using features::launcher_app::RefreshButtonState;
+using features::launcher_app::VersionWidget;
+using features::maintenance::decodeSavedNotices;
+using features::maintenance::encodeSavedNotices;
+using features::maintenance::MaintenanceView;
+using features::maintenance::MaintenanceWidget;
+using features::maintenance::savedNoticesFileName;
+
 namespace {
 
 QString plainText(const QLabel* label) {
@@ -83,7 +95,7 @@ private:
 };
 
 void TestOffline::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
     QApplication::setQuitOnLastWindowClosed(false);
 }
 

@@ -39,6 +39,16 @@
 
 #include <optional>
 
+using features::dialog::CommonDialog;
+using features::home::ButtonWidget;
+using features::home::HomePage;
+using features::install::buttonText;
+using features::install::InstallBloc;
+using features::install::InstallExecuteFileInstallState;
+using features::install::InstallState;
+using features::launcher_app::LauncherAppUpdatePopupEvent;
+using features::update::UpdatePage;
+
 namespace {
 
 // What a check that did not end gives, so that the comparison after it fails rather than crashes.
@@ -114,7 +124,7 @@ private:
 };
 
 void TestSetupSignature::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestSetupSignature::init() {

@@ -20,6 +20,17 @@
 
 #include <algorithm>
 
+using features::dialog::CommonDialog;
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppCommonDialogEvent;
+using features::launcher_app::LauncherAppInternetErrorEvent;
+using features::launcher_app::LauncherAppServerErrorEvent;
+using features::launcher_app::LauncherAppShowFatalErrorEvent;
+using features::launcher_app::LauncherAppUpdatePopupEvent;
+using features::update::UpdatePage;
+
 // The shell's dialogs in the real frame: stacking, the click-swallowing backdrop, buttons that
 // run their action and nothing else, and the two error dialogs that end the launcher.
 class TestShellDialogs : public QObject {
@@ -51,7 +62,7 @@ private:
 };
 
 void TestShellDialogs::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestShellDialogs::init() {

@@ -22,6 +22,8 @@
 
 #include <map>
 
+using features::splash::SplashView;
+
 // What start-up leaves for later, and what it does only once: font faces registered when text
 // first needs them, pictures decoded when first drawn and dropped with their last screen, the
 // first frame drawn once, the connectivity monitor started after it.
@@ -90,7 +92,7 @@ QCoro::Task<> noteCheck(platform::Connectivity* connectivity, QString* outcome) 
 } // namespace
 
 void TestStartupResources::initTestCase() {
-    initLauncherAssets();
+    app::initLauncherAssets();
     testing_support::loadEnv(testing_support::demoEnv());
 }
 
@@ -305,7 +307,7 @@ void TestStartupResources::firstFrameIsDrawnOnce() {
     qApp->installEventFilter(&counter);
     bool shown = false;
     std::map<QObject*, int> paintsAtFirstFrame;
-    core::WindowControl::setWindowReadyAction(launcherWindowReady);
+    core::WindowControl::setWindowReadyAction(app::launcherWindowReady);
     core::WindowControl::attach(&app);
     app.compose();
     core::WindowControl::whenFirstFrameShown([&]() {
@@ -350,7 +352,7 @@ void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
         FirstPaint firstPaint([&made]() { return made; });
         // Any widget of the window: the screens cover the root, which then gets no paint itself.
         qApp->installEventFilter(&firstPaint);
-        core::WindowControl::setWindowReadyAction(launcherWindowReady);
+        core::WindowControl::setWindowReadyAction(app::launcherWindowReady);
         core::WindowControl::attach(&app);
         app.compose();
         QCOMPARE(made, 0);

@@ -8,6 +8,18 @@
 #include <QFile>
 #include <QtTest>
 
+using features::system_info::decodeSystemInfo;
+using features::system_info::encodeSystemInfo;
+using features::system_info::GeneralHelper;
+using features::system_info::IndexMap;
+using features::system_info::Record;
+using features::system_info::RecordList;
+using features::system_info::SystemInfoBloc;
+using features::system_info::SystemInfoDescription;
+using features::system_info::SystemInfoLoadBySaveFileEvent;
+using features::system_info::SystemInfoLoadBySystemEvent;
+using features::system_info::SystemInfoRepository;
+
 namespace {
 
 const QString memoryQuery = QStringLiteral("Get-WmiObject Win32_PhysicalMemory");

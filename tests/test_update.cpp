@@ -27,6 +27,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+using features::app_info::AppInfoRepository;
+using features::dialog::CommonDialog;
+using features::launcher_app::LauncherAppUpdatePopupEvent;
+using features::update::UpdateBloc;
+using features::update::UpdatePage;
+using features::update::UpdateState;
+using features::update::UpdateView;
+
 namespace {
 
 using testing_support::FakeCommandInterpreter;
@@ -78,7 +86,7 @@ private:
 };
 
 void TestUpdate::initTestCase() {
-    initLauncherResources();
+    app::initLauncherResources();
 }
 
 void TestUpdate::init() {

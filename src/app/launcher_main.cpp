@@ -19,6 +19,23 @@
 
 #include <QApplication>
 
+using features::dialog::missingDialogKeys;
+using features::home::ButtonWidget;
+using features::launcher_app::LicenseWidget;
+using features::launcher_app::VersionWidget;
+using features::maintenance::MaintenanceWidget;
+
+// Q_INIT_RESOURCE declares the resources' registration functions where it is used; they are
+// global, so it must be used from a function at global scope, not from one in a namespace.
+static void initAssetResources() {
+#ifdef ZENTHRA_HAS_ASSETS
+    Q_INIT_RESOURCE(assets);
+    Q_INIT_RESOURCE(assets_pixels);
+#endif
+}
+
+namespace app {
+
 namespace {
 constexpr QSize kWindowSize(1280, 720);
 } // namespace
@@ -32,10 +49,7 @@ void launcherWindowReady() {
 }
 
 void initLauncherAssets() {
-#ifdef ZENTHRA_HAS_ASSETS
-    Q_INIT_RESOURCE(assets);
-    Q_INIT_RESOURCE(assets_pixels);
-#endif
+    initAssetResources();
 }
 
 void initLauncherResources() {
@@ -149,3 +163,5 @@ int launcherMain(int argc, char** argv) {
     });
     return app.exec();
 }
+
+} // namespace app

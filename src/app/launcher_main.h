@@ -1,5 +1,7 @@
 #pragma once
 
+namespace app {
+
 // The launcher's start-up, kept out of main.cpp so the benchmarks and tests can reach it.
 int launcherMain(int argc, char** argv);
 
@@ -13,3 +15,5 @@ void initLauncherResources();
 
 // The window-ready action: fixes the window at 1280 x 720, centres and shows it.
 void launcherWindowReady();
+
+} // namespace app

@@ -11,6 +11,10 @@
 
 #include <QGridLayout>
 
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppPage;
+using features::launcher_app::LauncherAppRepository;
+
 MyAppState::MyAppState() = default;
 MyAppState::~MyAppState() = default;
 

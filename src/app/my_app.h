@@ -5,10 +5,12 @@
 #include <memory>
 
 class NetworkController;
+class AppRouter;
+namespace features::launcher_app {
 class LauncherAppRepository;
 class LauncherAppBloc;
-class AppRouter;
 class LauncherAppPage;
+} // namespace features::launcher_app
 
 // The root's state: the four long-lived shared objects, each made on first use and kept until
 // the process ends. Named `_MyAppState` in the product's vocabulary; a leading underscore before
@@ -19,8 +21,8 @@ public:
     ~MyAppState();
 
     NetworkController* networkController();
-    LauncherAppRepository* launcherAppRepository();
-    LauncherAppBloc* launcherAppBloc();
+    features::launcher_app::LauncherAppRepository* launcherAppRepository();
+    features::launcher_app::LauncherAppBloc* launcherAppBloc();
     AppRouter* router();
 
     // Set before the first use: the network controller's connectivity monitor then starts only
@@ -30,8 +32,8 @@ public:
 private:
     bool _deferredStart = false;
     std::unique_ptr<NetworkController> _networkController;
-    std::unique_ptr<LauncherAppRepository> _launcherAppRepository;
-    std::unique_ptr<LauncherAppBloc> _launcherAppBloc;
+    std::unique_ptr<features::launcher_app::LauncherAppRepository> _launcherAppRepository;
+    std::unique_ptr<features::launcher_app::LauncherAppBloc> _launcherAppBloc;
     std::unique_ptr<AppRouter> _router;
 };
 
@@ -46,9 +48,9 @@ public:
     void compose();
 
     MyAppState& state() { return *_state; }
-    LauncherAppPage* page() const { return _page; }
+    features::launcher_app::LauncherAppPage* page() const { return _page; }
 
 private:
     std::unique_ptr<MyAppState> _state;
-    LauncherAppPage* _page = nullptr;
+    features::launcher_app::LauncherAppPage* _page = nullptr;
 };

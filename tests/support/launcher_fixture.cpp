@@ -11,6 +11,10 @@
 
 #include <QTest>
 
+using features::app_info::AppInfoRepository;
+using features::dialog::CommonDialog;
+using features::home::HomePage;
+
 namespace testing_support {
 
 LauncherFixture::LauncherFixture(RegistryFrom registryFrom) {

@@ -13,13 +13,19 @@
 #include <memory>
 #include <optional>
 
-class AppInfoRepository;
-class CommonDialog;
-class HomePage;
 class MyApp;
 class NetworkRepository;
 namespace core {
 class Navigator;
+}
+namespace features::app_info {
+class AppInfoRepository;
+}
+namespace features::dialog {
+class CommonDialog;
+}
+namespace features::home {
+class HomePage;
 }
 
 namespace testing_support {
@@ -52,7 +58,7 @@ public:
     void show();
     // Calls `act` once, when the home screen first comes on top: while it is being built, before
     // it has published a state, so that a test listening from there sees every one.
-    void whenHomeIsBuilt(std::function<void(HomePage*)> act);
+    void whenHomeIsBuilt(std::function<void(features::home::HomePage*)> act);
 
     // The screens' navigator (splash, loading, home) and the frame's (dialogs above them).
     core::Navigator* screens() const;
@@ -63,11 +69,11 @@ public:
     // sets off has been set off.
     bool screensSettled() const;
     // The home screen while it is on top; null otherwise.
-    HomePage* homePage() const;
+    features::home::HomePage* homePage() const;
     // The dialogs open in the frame, bottom first; given a title key, only those with that title.
-    QList<CommonDialog*> openDialogs(const QString& titleKey = QString()) const;
+    QList<features::dialog::CommonDialog*> openDialogs(const QString& titleKey = QString()) const;
     NetworkRepository* downloads() const;
-    AppInfoRepository* versions() const;
+    features::app_info::AppInfoRepository* versions() const;
 
     InstalledDirectories directories;
     std::optional<InstalledRegistry> registry;

@@ -32,6 +32,24 @@
 #include <cstdio>
 #include <functional>
 
+using features::app_info::AppInfoRepository;
+using features::app_info::EZenthraAppState;
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+using features::home::HomePage;
+using features::install::InstallBloc;
+using features::install::InstallComfirmationCompleteEvent;
+using features::install::InstallingRatioUpdateEvent;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppCommonDialogEvent;
+using features::launcher_app::LauncherAppInternetErrorEvent;
+using features::launcher_app::LauncherAppServerErrorEvent;
+using features::launcher_app::LauncherAppShowFatalErrorEvent;
+using features::launcher_app::LauncherAppUpdatePopupEvent;
+using features::maintenance::MaintenanceLoadEvent;
+using features::update::UpdateDownloadRatioUpdateEvent;
+using features::update::UpdatePage;
+
 namespace {
 
 void settle(int ms = 150) {
@@ -74,7 +92,7 @@ int main(int argc, char** argv) {
     qputenv("TMPDIR", home.path().toUtf8());
     qputenv("ZENTHRA_LAUNCHER_REGISTRY", home.filePath(QStringLiteral("registry.reg")).toUtf8());
     QApplication app(argc, argv);
-    initLauncherResources();
+    app::initLauncherResources();
     if (argc < 2) {
         std::fprintf(stderr, "usage: screenshots OUTDIR\n");
         return 2;

@@ -14,6 +14,12 @@
 
 #include <QGridLayout>
 
+using features::app_info::AppInfoRepository;
+using features::home::HomePage;
+using features::loading::LoadingPage;
+using features::splash::SplashPage;
+using features::system_info::SystemInfoRepository;
+
 namespace {
 
 // A screen wrapped in a widget that carries the route's scopes, so the scopes sit above the

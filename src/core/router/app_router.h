@@ -4,22 +4,25 @@
 
 #include <optional>
 
+namespace features::launcher_app {
 class LauncherAppRepository;
 class LauncherAppBloc;
+} // namespace features::launcher_app
 
 // The table of named routes: "/" splash, "/loading" start-up sequence, "/home" home screen.
 // It lives under core/ by the product's layout, yet builds every feature's screen, so it belongs
 // to the UI layer and its .cpp includes the features' views.
 class AppRouter {
 public:
-    AppRouter(LauncherAppRepository* launcherAppRepository, LauncherAppBloc* launcherAppBloc)
+    AppRouter(features::launcher_app::LauncherAppRepository* launcherAppRepository,
+              features::launcher_app::LauncherAppBloc* launcherAppBloc)
         : launcherAppRepository(launcherAppRepository), launcherAppBloc(launcherAppBloc) {}
 
     // Names are compared exactly; any other name yields no route.
     std::optional<core::RouteDefinition> onGenerateRoute(const QString& name) const;
 
-    LauncherAppRepository* const launcherAppRepository;
-    LauncherAppBloc* const launcherAppBloc;
+    features::launcher_app::LauncherAppRepository* const launcherAppRepository;
+    features::launcher_app::LauncherAppBloc* const launcherAppBloc;
 
 private:
     // The route scopes shared by "/loading" and "/home": the two repositories, then the two

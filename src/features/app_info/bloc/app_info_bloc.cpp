@@ -19,6 +19,17 @@
 
 #include "core/network/protocol/launcher.pb.h"
 
+namespace features::app_info {
+
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+using features::install::InstallComfirmationCompleteEvent;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppCommonDialogEvent;
+using features::launcher_app::LauncherAppRepository;
+using features::launcher_app::LauncherAppShowFatalErrorEvent;
+using features::launcher_app::LauncherAppUpdatePopupEvent;
+
 namespace lp = velmora::launcher::protocol;
 
 namespace {
@@ -195,3 +206,5 @@ void AppInfoBloc::checkLauncherUpdate() {
                                  GlobalVariable::navigatorState.currentContext()});
                      }}}});
 }
+
+} // namespace features::app_info

@@ -9,11 +9,20 @@
 
 #include <optional>
 
-class LauncherAppRepository;
 class NetworkController;
-class AppInfoRepository;
-class SystemInfoRepository;
+namespace features::install {
 class InstallBloc;
+}
+namespace features::launcher_app {
+class LauncherAppRepository;
+}
+namespace features::system_info {
+class SystemInfoRepository;
+}
+
+namespace features::app_info {
+
+class AppInfoRepository;
 
 // Screens read the repository itself; the state carries what they show of it, so that a change
 // of an installed version or of being offline is published and what shows it is drawn again.
@@ -30,14 +39,15 @@ struct AppInfoState {
 class AppInfoBloc : public core::Bloc<AppInfoState> {
     Q_OBJECT
 public:
-    AppInfoBloc(LauncherAppRepository* launcherAppRepository, NetworkController* networkController);
+    AppInfoBloc(launcher_app::LauncherAppRepository* launcherAppRepository,
+                NetworkController* networkController);
 
-    LauncherAppRepository* const launcherAppRepository;
+    launcher_app::LauncherAppRepository* const launcherAppRepository;
     NetworkController* const networkController;
     AppInfoRepository* const appInfoRepository;
-    SystemInfoRepository* const systemInfoRepository;
+    system_info::SystemInfoRepository* const systemInfoRepository;
     // The home screen's InstallBloc once it exists; it stores itself here.
-    QPointer<InstallBloc> installBloc;
+    QPointer<install::InstallBloc> installBloc;
 
     // Both registry keys; an error leaves that application's version and path absent. Never fails.
     QCoro::Task<> loadRegistryAppInfo();
@@ -64,3 +74,5 @@ private:
     void loadLauncherAppRegistryVersion();
     void loadZenthraRegistryVersion();
 };
+
+} // namespace features::app_info

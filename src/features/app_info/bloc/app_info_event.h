@@ -1,5 +1,7 @@
 #pragma once
 
+namespace features::app_info {
+
 // Registry, login and the update pass, one after the other.
 struct LoadAppInfoEvent {};
 // Only the login.
@@ -8,3 +10,5 @@ struct LoadServerAppInfoEvent {};
 struct LoadRegistryAppInfoEvent {};
 // The update pass over what is known.
 struct UpdateAppInfoEvent {};
+
+} // namespace features::app_info

@@ -1,5 +1,7 @@
 #include "features/app_info/domain/app_info_decisions.h"
 
+namespace features::app_info {
+
 bool hasInstallFolder(const std::optional<QString>& installedPath) {
     return installedPath.has_value() && !installedPath->isEmpty();
 }
@@ -35,3 +37,5 @@ bool isOfflinePlayOn(const std::optional<QString>& value) {
 bool mayPlayOffline(bool offlinePlayOn, const ZenthraAppInfo& info) {
     return offlinePlayOn && info.installedVersion.has_value() && hasInstallFolder(info.installedPath);
 }
+
+} // namespace features::app_info

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace features::app_info {
+
 // What the update pass decides from the installed and offered facts. The launcher never
 // compares version numbers: a non-empty download address is the service's word that a setup
 // program is to be run, and the installed version only travels to the service in the login.
@@ -36,3 +38,5 @@ bool isOfflinePlayOn(const std::optional<QString>& value);
 // Zenthra is installed (a version and a folder recorded, and its executable found there when the
 // registry was read).
 bool mayPlayOffline(bool offlinePlayOn, const ZenthraAppInfo& info);
+
+} // namespace features::app_info

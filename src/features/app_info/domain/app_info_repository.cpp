@@ -1,5 +1,7 @@
 #include "features/app_info/domain/app_info_repository.h"
 
+namespace features::app_info {
+
 QString toString(EZenthraAppState state) {
     switch (state) {
     case EZenthraAppState::updateRequired:
@@ -11,3 +13,5 @@ QString toString(EZenthraAppState state) {
     }
     return QStringLiteral("EZenthraAppState.unknown");
 }
+
+} // namespace features::app_info

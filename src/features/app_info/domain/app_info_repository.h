@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace features::app_info {
+
 // Install state of Zenthra. The order matters: every value from readyToRun on counts as
 // runnable.
 enum class EZenthraAppState {
@@ -46,3 +48,5 @@ public:
     // offered, an installed Zenthra can be started. Cleared by the next successful login.
     bool offline = false;
 };
+
+} // namespace features::app_info

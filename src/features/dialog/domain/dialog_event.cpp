@@ -1,5 +1,7 @@
 #include "features/dialog/domain/dialog_event.h"
 
+namespace features::dialog {
+
 QString dialogButtonPicture(DialogButtonType type) {
     switch (type) {
     case DialogButtonType::OK:
@@ -23,3 +25,5 @@ QString dialogButtonCaption(DialogButtonType type) {
     }
     return {};
 }
+
+} // namespace features::dialog

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace features::dialog {
+
 // Which picture a dialog button shows.
 enum class DialogButtonType {
     OK,
@@ -21,3 +23,5 @@ struct DialogEvent {
 QString dialogButtonPicture(DialogButtonType type);
 // The caption its picture shows ("확인", "취소", "업데이트"): the button's accessible name.
 QString dialogButtonCaption(DialogButtonType type);
+
+} // namespace features::dialog

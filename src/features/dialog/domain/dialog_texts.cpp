@@ -2,6 +2,8 @@
 
 #include "core/base/env.h"
 
+namespace features::dialog {
+
 const QList<DialogKey>& dialogKeys() {
     static const QList<DialogKey> keys = {
         {QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"), {}},
@@ -59,3 +61,5 @@ QStringList missingDialogKeys() {
     }
     return missing;
 }
+
+} // namespace features::dialog

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace features::dialog {
+
 // The texts of every dialog the launcher can show, looked up by their .env keys. The contract's
 // own keys (connection, no usable version, launcher update guide, close confirmation) have no
 // built-in text: without them the dialog cannot be drawn, as the contract says. The keys this
@@ -23,3 +25,5 @@ std::optional<QString> dialogText(const QString& key);
 
 // The keys .env lacks, in the order of dialogKeys() (logged once at start, "missing key : KEY").
 QStringList missingDialogKeys();
+
+} // namespace features::dialog

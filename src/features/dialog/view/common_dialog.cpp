@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace features::dialog {
+
 namespace {
 const core::TextStyle kTitle{20, 700, 0.15, QColor(255, 255, 255)};
 const core::TextStyle kDescription{16, 400, 0.15, QColor(255, 255, 255, 153)};
@@ -123,3 +125,5 @@ QStringList CommonDialog::shownDescription(const QString& text, const QFont& fon
         lines.last() = core::fittedLine(lines.last() + QStringLiteral("…"), font, width() - 2 * kTextLeft);
     return lines;
 }
+
+} // namespace features::dialog

@@ -8,6 +8,8 @@
 
 class QAbstractButton;
 
+namespace features::dialog {
+
 // The one dialog of the shell: a picture, a title, a description and a row of buttons. It keeps
 // the environment keys of its texts, not the texts, and looks them up each time it is drawn.
 class CommonDialog : public QWidget {
@@ -39,3 +41,5 @@ private:
     QWidget* _buttonRow;
     QList<QAbstractButton*> _buttonWidgets;
 };
+
+} // namespace features::dialog

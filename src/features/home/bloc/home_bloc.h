@@ -2,6 +2,8 @@
 
 #include "core/base/bloc.h"
 
+namespace features::home {
+
 struct HomeInitState {
     bool operator==(const HomeInitState&) const = default;
 };
@@ -16,3 +18,5 @@ public:
         on<HomeEvent>([](const HomeEvent&) {});
     }
 };
+
+} // namespace features::home

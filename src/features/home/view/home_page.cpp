@@ -12,6 +12,14 @@
 
 #include <QGridLayout>
 
+namespace features::home {
+
+using features::install::InstallBloc;
+using features::install::InstallState;
+using features::launcher_app::LicenseWidget;
+using features::launcher_app::VersionWidget;
+using features::maintenance::MaintenancePage;
+
 ButtonView::ButtonView(QWidget* parent) : QWidget(parent) {}
 
 void ButtonView::build() {
@@ -69,3 +77,5 @@ void HomePage::build() {
     layout->addWidget(_view, 0, 0);
     _view->build();
 }
+
+} // namespace features::home

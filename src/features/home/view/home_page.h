@@ -2,11 +2,18 @@
 
 #include "core/ui/screen.h"
 
-class ButtonWidget;
-class MaintenancePage;
-class ProgressWidget;
+namespace features::launcher_app {
 class LicenseWidget;
 class VersionWidget;
+} // namespace features::launcher_app
+namespace features::maintenance {
+class MaintenancePage;
+}
+
+namespace features::home {
+
+class ButtonWidget;
+class ProgressWidget;
 
 // Holds the one ButtonWidget and shows on it each state the InstallBloc publishes.
 class ButtonView : public QWidget {
@@ -32,20 +39,20 @@ public:
     void build();
 
     ButtonView* buttonView() const { return _buttonView; }
-    MaintenancePage* maintenancePage() const { return _maintenance; }
+    maintenance::MaintenancePage* maintenancePage() const { return _maintenance; }
     ProgressWidget* progressWidget() const { return _progress; }
-    LicenseWidget* licenseWidget() const { return _license; }
+    launcher_app::LicenseWidget* licenseWidget() const { return _license; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* _background;
-    VersionWidget* _version;
+    launcher_app::VersionWidget* _version;
     ButtonView* _buttonView;
-    MaintenancePage* _maintenance;
+    maintenance::MaintenancePage* _maintenance;
     ProgressWidget* _progress;
-    LicenseWidget* _license;
+    launcher_app::LicenseWidget* _license;
 };
 
 // Route "/home": a scope that creates the HomeBloc and the InstallBloc on first lookup and
@@ -60,3 +67,5 @@ public:
 private:
     HomeView* _view = nullptr;
 };
+
+} // namespace features::home

@@ -14,6 +14,22 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
+namespace features::home {
+
+using features::app_info::AppInfoBloc;
+using features::app_info::isRunnable;
+using features::install::buttonText;
+using features::install::InstallBloc;
+using features::install::InstallButtonClickEvent;
+using features::install::InstallInitState;
+using features::install::InstallNotInstallState;
+using features::install::InstallReadyToRunState;
+using features::install::InstallState;
+using features::install::InstallUpdateRequiredState;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppInternetErrorEvent;
+using features::launcher_app::LauncherAppRepository;
+
 namespace {
 const core::TextStyle kCaption{34, 700, 0.25, QColor::fromRgba(0xFF206DFF)};
 constexpr int kCaptionTop = 48;
@@ -134,3 +150,5 @@ void ButtonWidget::onClick() {
         shell->add(LauncherAppInternetErrorEvent{_button});
     }
 }
+
+} // namespace features::home

@@ -6,6 +6,8 @@
 
 class QLabel;
 
+namespace features::home {
+
 // The main button's click area: Btn_BG with the caption 48 below its top.
 class MainButton : public core::PictureButton {
     Q_OBJECT
@@ -27,16 +29,16 @@ private:
 class ButtonWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit ButtonWidget(const InstallState& state, QWidget* parent = nullptr);
+    explicit ButtonWidget(const install::InstallState& state, QWidget* parent = nullptr);
 
     // Shows `state`'s caption (prints "buttonWidget build", as each drawn state does).
-    void setState(const InstallState& state);
+    void setState(const install::InstallState& state);
 
     // "Zenthra " in blue and the state's word in black, both 34 bold with a white shadow.
     // The capital G is the contract's spelling (docs/ARCHITECTURE.md, Glossary).
-    static QLabel* GetButtonTextWidget(const InstallState& state);
+    static QLabel* GetButtonTextWidget(const install::InstallState& state);
     // The caption's rich text for `state`.
-    static QString captionText(const InstallState& state);
+    static QString captionText(const install::InstallState& state);
     // The text styles it draws in (made ready before the home screen is built).
     static QList<core::TextStyle> textStyles();
 
@@ -49,11 +51,13 @@ protected:
 private:
     void onClick();
     // Logs "mainButton : Zenthra <word>" each time the caption changes.
-    static void logCaption(const InstallState& state);
+    static void logCaption(const install::InstallState& state);
     // The main button's accessible name and description for `state`.
-    void describe(const InstallState& state);
+    void describe(const install::InstallState& state);
 
     QWidget* _character;
     QLabel* _caption;
     MainButton* _button;
 };
+
+} // namespace features::home

@@ -4,6 +4,14 @@
 #include "features/install/bloc/install_bloc.h"
 #include "platform/platform_services.h"
 
+namespace features::home {
+
+using features::install::InstallBloc;
+using features::install::InstallExecuteFileInstallState;
+using features::install::InstallingState;
+using features::install::InstallReadyToRunState;
+using features::install::InstallState;
+
 ProgressWidget::ProgressWidget(QWidget* parent)
     : core::PictureBar(QStringLiteral(":/assets/images/Progress_Bar_BG.png"),
                        QStringLiteral(":/assets/images/Progress_Bar.png"), QSize(1280, 8), parent) {
@@ -12,9 +20,9 @@ ProgressWidget::ProgressWidget(QWidget* parent)
 
 void ProgressWidget::build() {
     auto* bloc = core::Scope::lookup<InstallBloc>(this);
-    setRatio(::ratio(bloc->state()));
+    setRatio(install::ratio(bloc->state()));
     bloc->listen(this, [this](const InstallState& state) {
-        setRatio(::ratio(state));
+        setRatio(install::ratio(state));
         showOnTaskbar(state);
     });
     connect(bloc, &InstallBloc::failureTold, this, [this]() {
@@ -28,7 +36,7 @@ void ProgressWidget::showOnTaskbar(const InstallState& state) {
     const quintptr handle = window()->winId();
     if (std::holds_alternative<InstallingState>(state)) {
         _working = true;
-        platform::taskbar().showProgress(handle, Progress::normal, ::ratio(state));
+        platform::taskbar().showProgress(handle, Progress::normal, install::ratio(state));
     } else if (std::holds_alternative<InstallExecuteFileInstallState>(state)) {
         // The setup program's own progress is not known; the bar's is a simulation.
         _working = true;
@@ -40,3 +48,5 @@ void ProgressWidget::showOnTaskbar(const InstallState& state) {
             platform::taskbar().flash(handle);
     }
 }
+
+} // namespace features::home

@@ -3,6 +3,8 @@
 #include "core/ui/picture_bar.h"
 #include "features/install/domain/install_state.h"
 
+namespace features::home {
+
 // The progress bar along the bottom: the empty bar, and over it the filled bar cut to the
 // install state's `ratio` of its width. A ratio above 1 draws the full bar.
 class ProgressWidget : public core::PictureBar {
@@ -16,7 +18,9 @@ public:
     void build();
 
 private:
-    void showOnTaskbar(const InstallState& state);
+    void showOnTaskbar(const install::InstallState& state);
 
     bool _working = false;
 };
+
+} // namespace features::home

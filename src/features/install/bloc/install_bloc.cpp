@@ -20,6 +20,15 @@
 
 #include <chrono>
 
+namespace features::install {
+
+using features::app_info::ZenthraAppInfo;
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppCommonDialogEvent;
+using features::launcher_app::LauncherAppRepository;
+
 using namespace std::chrono_literals;
 
 InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallInitState{}), _context(context) {
@@ -252,3 +261,5 @@ QCoro::Task<> InstallBloc::runZenthra() {
     }
     platform::exitProcess(0);
 }
+
+} // namespace features::install

@@ -9,11 +9,17 @@
 #include <QTimer>
 
 class QWidget;
-class LauncherAppBloc;
 class NetworkController;
+class NetworkRepository;
+namespace features::app_info {
 class AppInfoBloc;
 class AppInfoRepository;
-class NetworkRepository;
+} // namespace features::app_info
+namespace features::launcher_app {
+class LauncherAppBloc;
+}
+
+namespace features::install {
 
 // The state holder behind the home screen's main button: turns Zenthra's install state into the
 // button's caption and progress, and carries out what a click means — download and silently run
@@ -48,11 +54,14 @@ private:
     void tell(const QString& titleKey, const QString& descriptionKey);
 
     QPointer<QWidget> _context;
-    LauncherAppBloc* _launcharAppBloc = nullptr; // contract spelling, kept (docs/ARCHITECTURE.md, Glossary)
+    // contract spelling, kept (docs/ARCHITECTURE.md, Glossary)
+    launcher_app::LauncherAppBloc* _launcharAppBloc = nullptr;
     NetworkController* _networkController = nullptr;
-    AppInfoBloc* _appInfoBloc = nullptr;
-    AppInfoRepository* _appInfoRepository = nullptr;
+    app_info::AppInfoBloc* _appInfoBloc = nullptr;
+    app_info::AppInfoRepository* _appInfoRepository = nullptr;
     NetworkRepository* _networkRepository = nullptr;
     QTimer* _fakeProgress = nullptr;
     int _fakeTicks = 0;
 };
+
+} // namespace features::install

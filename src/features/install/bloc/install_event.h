@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace features::install {
+
 // The main button was clicked while the network was up.
 struct InstallButtonClickEvent {};
 // Zenthra is not runnable: download its setup program.
@@ -37,3 +39,5 @@ struct InstallSetupFailedEvent {
 struct InstallRunFailedEvent {
     QString reason;
 };
+
+} // namespace features::install

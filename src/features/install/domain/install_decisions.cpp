@@ -2,6 +2,11 @@
 
 #include "features/app_info/domain/app_info_decisions.h"
 
+namespace features::install {
+
+using features::app_info::EZenthraAppState;
+using features::app_info::isRunnable;
+
 InstallState installStateFor(EZenthraAppState appState) {
     switch (appState) {
     case EZenthraAppState::updateRequired:
@@ -41,3 +46,5 @@ SetupAttemptVerdict judgeSetupAttempt(const platform::CommandInterpreter::Progra
     }
     return {true, QStringLiteral("the setup program did not start")};
 }
+
+} // namespace features::install

@@ -6,9 +6,11 @@
 
 #include <QString>
 
+namespace features::install {
+
 // The main button's state for Zenthra's install state, with an empty bar: "실행" for every
 // runnable state, "설치" when not installed, "업데이트" when an update is required.
-InstallState installStateFor(EZenthraAppState appState);
+InstallState installStateFor(app_info::EZenthraAppState appState);
 
 // What a click on the main button (with the network up) does.
 enum class InstallClick {
@@ -16,7 +18,7 @@ enum class InstallClick {
     run,      // Zenthra is runnable: start it
     download, // otherwise: download its setup program
 };
-InstallClick installClickFor(EZenthraAppState appState, bool isDownloading, bool isInstalling);
+InstallClick installClickFor(app_info::EZenthraAppState appState, bool isDownloading, bool isInstalling);
 
 // The bar after `tick` ticks of the simulated setup progress: a thousandth per tick up to 0.9,
 // then ever slower, so that it keeps moving for as long as the setup program runs and never
@@ -33,3 +35,5 @@ struct SetupAttemptVerdict {
 // declined elevation is not asked again, and a program that ran is not run twice, whatever its
 // exit code.
 SetupAttemptVerdict judgeSetupAttempt(const platform::CommandInterpreter::ProgramEnd& end);
+
+} // namespace features::install

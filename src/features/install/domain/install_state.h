@@ -4,6 +4,8 @@
 
 #include <variant>
 
+namespace features::install {
+
 // Every state carries the word shown after "Zenthra " on the main button and the progress
 // bar's ratio; each compares only over the fields that make it a different picture.
 
@@ -55,3 +57,5 @@ inline QString buttonText(const InstallState& state) {
 inline double ratio(const InstallState& state) {
     return std::visit([](const auto& s) { return s.ratio; }, state);
 }
+
+} // namespace features::install

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace features::install {
+
 namespace {
 
 // The key is optional: absent means no publisher is pinned.
@@ -47,3 +49,5 @@ QCoro::Task<bool> verifyBeforeRun(QString directory, QString fileName) {
                       file.errorString());
     co_return false;
 }
+
+} // namespace features::install

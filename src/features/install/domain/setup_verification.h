@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QString>
 
+namespace features::install {
+
 // The dialog that tells the user a downloaded setup program was refused.
 inline const QString verifyErrorTitleKey = QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE");
 inline const QString verifyErrorDescKey = QStringLiteral("STR_VERIFY_ERROR_POPUP_DESC");
@@ -15,3 +17,5 @@ inline const QString verifyErrorDescKey = QStringLiteral("STR_VERIFY_ERROR_POPUP
 // Never throws. The caller clears its own flags and tells the user (verifyErrorTitleKey /
 // verifyErrorDescKey).
 QCoro::Task<bool> verifyBeforeRun(QString directory, QString fileName);
+
+} // namespace features::install

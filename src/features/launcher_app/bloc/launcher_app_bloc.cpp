@@ -11,6 +11,15 @@
 #include "features/update/view/update_page.h"
 #include "platform/process_exit.h"
 
+namespace features::launcher_app {
+
+using features::app_info::AppInfoBloc;
+using features::dialog::CommonDialog;
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+using features::maintenance::MaintenanceBloc;
+using features::system_info::SystemInfoBloc;
+using features::update::UpdatePage;
 
 LauncherAppBloc::LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
                                  NetworkController* networkController)
@@ -71,3 +80,5 @@ core::Route* LauncherAppBloc::showCommonDialog(QPointer<QWidget> context, QStrin
 core::Route* LauncherAppBloc::showUpdatePopup(QPointer<QWidget> context) {
     return showDialog(context, new UpdatePage(networkController, launcherAppRepository->appInfoRepository()));
 }
+
+} // namespace features::launcher_app

@@ -6,14 +6,23 @@
 
 #include <memory>
 
-class LauncherAppRepository;
 class NetworkController;
-class SystemInfoBloc;
-class MaintenanceBloc;
-class AppInfoBloc;
 namespace core {
 class Route;
 }
+namespace features::app_info {
+class AppInfoBloc;
+}
+namespace features::maintenance {
+class MaintenanceBloc;
+}
+namespace features::system_info {
+class SystemInfoBloc;
+}
+
+namespace features::launcher_app {
+
+class LauncherAppRepository;
 
 struct LauncherAppInitState {
     bool operator==(const LauncherAppInitState&) const = default;
@@ -31,15 +40,15 @@ public:
     LauncherAppRepository* const launcherAppRepository;
     NetworkController* const networkController;
 
-    SystemInfoBloc* systemInfoBloc() const { return _systemInfoBloc.get(); }
-    MaintenanceBloc* maintenanceBloc() const { return _maintenanceBloc.get(); }
-    AppInfoBloc* appInfoBloc() const { return _appInfoBloc.get(); }
+    system_info::SystemInfoBloc* systemInfoBloc() const { return _systemInfoBloc.get(); }
+    maintenance::MaintenanceBloc* maintenanceBloc() const { return _maintenanceBloc.get(); }
+    app_info::AppInfoBloc* appInfoBloc() const { return _appInfoBloc.get(); }
 
     // Opens a CommonDialog as a modal route of the outermost navigator above `context`. The
     // route's removed() signal tells when the dialog has been closed; nothing in the launcher
     // waits for it, so no task stays suspended for a dialog's whole life.
     static core::Route* showCommonDialog(QPointer<QWidget> context, QString titleKey, QString descriptionKey,
-                                         QList<DialogEvent> buttons);
+                                         QList<dialog::DialogEvent> buttons);
     // Opens the self-update dialog.
     core::Route* showUpdatePopup(QPointer<QWidget> context);
 
@@ -51,7 +60,9 @@ private:
     void raiseEndingDialog(const QPointer<QWidget>& context, const QString& titleKey,
                            const QString& descriptionKey);
 
-    std::unique_ptr<SystemInfoBloc> _systemInfoBloc;
-    std::unique_ptr<MaintenanceBloc> _maintenanceBloc;
-    std::unique_ptr<AppInfoBloc> _appInfoBloc;
+    std::unique_ptr<system_info::SystemInfoBloc> _systemInfoBloc;
+    std::unique_ptr<maintenance::MaintenanceBloc> _maintenanceBloc;
+    std::unique_ptr<app_info::AppInfoBloc> _appInfoBloc;
 };
+
+} // namespace features::launcher_app

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+namespace features::launcher_app {
+
 // Each event carries the screen position (`context`) from which its dialog is raised.
 
 // No connection: a dialog whose only button ends the launcher.
@@ -24,7 +26,7 @@ struct LauncherAppCommonDialogEvent {
     QPointer<QWidget> context;
     QString titleKey;
     QString descriptionKey;
-    QList<DialogEvent> buttons;
+    QList<dialog::DialogEvent> buttons;
 };
 
 // The launcher's self-update dialog.
@@ -36,3 +38,5 @@ struct LauncherAppUpdatePopupEvent {
 struct LauncherAppServerErrorEvent {
     QPointer<QWidget> context;
 };
+
+} // namespace features::launcher_app

@@ -3,6 +3,11 @@
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/system_info/domain/system_info_repository.h"
 
+namespace features::launcher_app {
+
+using features::app_info::AppInfoRepository;
+using features::system_info::SystemInfoRepository;
+
 LauncherAppRepository::LauncherAppRepository() = default;
 LauncherAppRepository::~LauncherAppRepository() = default;
 
@@ -17,3 +22,5 @@ AppInfoRepository* LauncherAppRepository::appInfoRepository() {
         _appInfoRepository = std::make_unique<AppInfoRepository>();
     return _appInfoRepository.get();
 }
+
+} // namespace features::launcher_app

@@ -6,6 +6,8 @@
 
 #include <QGridLayout>
 
+namespace features::launcher_app {
+
 LauncherAppPage::LauncherAppPage(const AppRouter* router, QWidget* parent)
     : QWidget(parent), _navigator(new core::Navigator(this)) {
     auto* layout = new QGridLayout(this);
@@ -26,3 +28,5 @@ LauncherAppPage::LauncherAppPage(const AppRouter* router, QWidget* parent)
     _sidebar->raise();
     _sidebar->build();
 }
+
+} // namespace features::launcher_app

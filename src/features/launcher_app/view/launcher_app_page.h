@@ -3,11 +3,14 @@
 #include <QWidget>
 
 class AppRouter;
-class LauncherAppView;
-class SidebarWidget;
 namespace core {
 class Navigator;
 }
+
+namespace features::launcher_app {
+
+class LauncherAppView;
+class SidebarWidget;
 
 // The outer shell: its navigator holds the frame and, above it, every modal dialog, so that
 // dialogs cover the whole window and survive route changes.
@@ -25,3 +28,5 @@ private:
     LauncherAppView* _view;
     SidebarWidget* _sidebar;
 };
+
+} // namespace features::launcher_app

@@ -7,6 +7,8 @@
 
 #include <QGridLayout>
 
+namespace features::launcher_app {
+
 LauncherAppView::LauncherAppView(const AppRouter* router, QWidget* parent)
     : QWidget(parent), _router(router), _navigator(new core::Navigator(this)) {
     auto* layout = new QGridLayout(this);
@@ -17,3 +19,5 @@ LauncherAppView::LauncherAppView(const AppRouter* router, QWidget* parent)
     _navigator->setRouteFactory([router](const QString& name) { return router->onGenerateRoute(name); });
     _navigator->pushNamed(QStringLiteral("/"));
 }
+
+} // namespace features::launcher_app

@@ -7,6 +7,8 @@ namespace core {
 class Navigator;
 }
 
+namespace features::launcher_app {
+
 // The inner shell: the navigator of the named routes, with the launcher's own font.
 class LauncherAppView : public QWidget {
     Q_OBJECT
@@ -19,3 +21,5 @@ private:
     const AppRouter* _router;
     core::Navigator* _navigator;
 };
+
+} // namespace features::launcher_app

@@ -4,6 +4,8 @@
 
 #include <QMouseEvent>
 
+namespace features::launcher_app {
+
 DragStrip::DragStrip(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoMousePropagation);
 }
@@ -19,3 +21,5 @@ void DragStrip::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         core::WindowControl::maximizeOrRestore();
 }
+
+} // namespace features::launcher_app

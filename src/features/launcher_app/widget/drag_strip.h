@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace features::launcher_app {
+
 // A part of the title area that moves the window when dragged and asks to maximise or restore
 // it on a double click.
 class DragStrip : public QWidget {
@@ -13,3 +15,5 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+} // namespace features::launcher_app

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace features::launcher_app {
+
 namespace {
 
 const core::TextStyle kLink{12, 500, 0, QColor::fromRgba(0x7FFFFFFF)};
@@ -67,3 +69,5 @@ QCoro::Task<> LicenseWidget::_launchURL() {
     if (!opened)
         throw core::LauncherException(QStringLiteral("Could not launch "));
 }
+
+} // namespace features::launcher_app

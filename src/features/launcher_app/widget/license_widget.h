@@ -7,6 +7,8 @@
 
 class QAbstractButton;
 
+namespace features::launcher_app {
+
 // The licence link at the bottom-right corner: opens the licence page in the default browser.
 class LicenseWidget : public QWidget {
     Q_OBJECT
@@ -22,3 +24,5 @@ public:
 private:
     QAbstractButton* _link;
 };
+
+} // namespace features::launcher_app

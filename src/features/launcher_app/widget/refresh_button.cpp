@@ -14,6 +14,14 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+namespace features::launcher_app {
+
+using features::app_info::AppInfoBloc;
+using features::app_info::LoadAppInfoEvent;
+using features::app_info::mayPlayOffline;
+using features::maintenance::MaintenanceBloc;
+using features::maintenance::MaintenanceLoadEvent;
+
 RefreshButtonState::RefreshButtonState(QWidget* parent)
     : QAbstractButton(parent), _picture(core::Pictures::get(QStringLiteral(":/assets/images/Btn_Refresh.png"),
                                                             qApp->devicePixelRatio())),
@@ -73,3 +81,5 @@ void RefreshButtonState::paintEvent(QPaintEvent*) {
         painter.drawEllipse(rect());
     }
 }
+
+} // namespace features::launcher_app

@@ -5,6 +5,8 @@
 
 class QVariantAnimation;
 
+namespace features::launcher_app {
+
 // The refresh picture, turned by `turns` whole turns; each change of `turns` turns it smoothly
 // over one second from wherever it is now. Named `_RefreshButtonState` in the product's
 // vocabulary; a leading underscore before a capital is reserved in C++, so the code drops it.
@@ -30,3 +32,5 @@ private:
 };
 
 using RefreshButton = RefreshButtonState;
+
+} // namespace features::launcher_app

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace features::launcher_app {
+
 RightSide::RightSide(QWidget* parent)
     : QWidget(parent), _buttons(new WindowButtons(this)), _top(new DragStrip(this)),
       _row(new DragStrip(this)), _titleBar(core::WindowControl::titleBarHeight()) {
@@ -28,3 +30,5 @@ void RightSide::resizeEvent(QResizeEvent*) {
     const int top = kTopStrip + static_cast<int>(std::floor((_titleBar - buttons.height()) / 2.0));
     _buttons->setGeometry(width() - buttons.width(), top, buttons.width(), buttons.height());
 }
+
+} // namespace features::launcher_app

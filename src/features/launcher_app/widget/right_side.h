@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace features::launcher_app {
+
 class DragStrip;
 class WindowButtons;
 
@@ -27,3 +29,5 @@ private:
     int _titleBar;
     int _height;
 };
+
+} // namespace features::launcher_app

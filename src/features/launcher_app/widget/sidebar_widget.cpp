@@ -10,6 +10,10 @@
 
 #include <QVBoxLayout>
 
+namespace features::launcher_app {
+
+using features::system_info::SystemInfoRepository;
+
 SidebarWidget::SidebarWidget(QWidget* parent) : QWidget(parent) {}
 
 void SidebarWidget::build() {
@@ -32,3 +36,5 @@ void SidebarWidget::resizeEvent(QResizeEvent* event) {
     if (_rightSide)
         setMask(QRegion(0, 0, width(), _rightSide->titleAreaHeight()));
 }
+
+} // namespace features::launcher_app

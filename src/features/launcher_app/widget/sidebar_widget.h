@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace features::launcher_app {
+
 class RightSide;
 
 // The overlay above every screen. Only its title area takes the mouse; everywhere else clicks
@@ -21,3 +23,5 @@ protected:
 private:
     RightSide* _rightSide = nullptr;
 };
+
+} // namespace features::launcher_app

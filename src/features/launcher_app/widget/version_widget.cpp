@@ -11,6 +11,11 @@
 
 #include <QPainter>
 
+namespace features::launcher_app {
+
+using features::app_info::AppInfoBloc;
+using features::app_info::AppInfoState;
+
 namespace {
 const core::TextStyle kLine{14, 600, 0.25, QColor::fromRgba(0xFF2D90FA)};
 constexpr int kTop = 3;
@@ -75,3 +80,5 @@ void VersionWidget::paintEvent(QPaintEvent*) {
         y += metrics.height();
     }
 }
+
+} // namespace features::launcher_app

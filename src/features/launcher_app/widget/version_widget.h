@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace features::launcher_app {
+
 // Two lines at the top-left corner: the launcher's build and phase, and Zenthra's installed
 // version. Composed from the current values each time it is drawn, and drawn again whenever the
 // installed versions are read anew (start-up, refresh, after an install).
@@ -34,3 +36,5 @@ private:
     QFont _fittedFont;
     QStringList _fitted;
 };
+
+} // namespace features::launcher_app

@@ -9,6 +9,11 @@
 
 #include <QHBoxLayout>
 
+namespace features::launcher_app {
+
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+
 WindowButtons::WindowButtons(QWidget* parent)
     : QWidget(parent), _refresh(new RefreshButtonState),
       _minimize(new core::PictureButton(QStringLiteral(":/assets/images/Btn_Minimize.png"))),
@@ -48,3 +53,5 @@ void WindowButtons::askToClose() {
          DialogEvent{DialogButtonType::CANCEL,
                      [closeButton]() { core::Navigator::closeTopDialog(closeButton); }}}});
 }
+
+} // namespace features::launcher_app

@@ -3,6 +3,9 @@
 #include <QWidget>
 
 class QAbstractButton;
+
+namespace features::launcher_app {
+
 class RefreshButtonState;
 
 // Refresh, minimise and close, in the top-right corner.
@@ -22,3 +25,5 @@ private:
     QAbstractButton* _minimize;
     QAbstractButton* _close;
 };
+
+} // namespace features::launcher_app

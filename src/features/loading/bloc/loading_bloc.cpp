@@ -10,6 +10,16 @@
 #include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/system_info/domain/system_info_repository.h"
 
+namespace features::loading {
+
+using features::app_info::AppInfoBloc;
+using features::app_info::UpdateAppInfoEvent;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppInternetErrorEvent;
+using features::launcher_app::LauncherAppServerErrorEvent;
+using features::maintenance::MaintenanceBloc;
+using features::system_info::SystemInfoRepository;
+
 LoadingBloc::LoadingBloc(QWidget* context)
     : core::Bloc<LoadingState>(LoadingState{}),
       _launcherAppBloc(core::Scope::lookup<LauncherAppBloc>(context)),
@@ -152,3 +162,5 @@ QCoro::Task<> LoadingBloc::loadingServerInfo(QPointer<QWidget> context) {
     if (self)
         finished(LoadingWork::logIn, context);
 }
+
+} // namespace features::loading

@@ -8,9 +8,15 @@
 #include <QPointer>
 #include <QWidget>
 
-class LauncherAppBloc;
 class NetworkController;
+namespace features::launcher_app {
+class LauncherAppBloc;
+}
+namespace features::system_info {
 class SystemInfoRepository;
+}
+
+namespace features::loading {
 
 struct LoadingState {
     QList<LoadingStepName> loadingSteps;
@@ -49,8 +55,10 @@ private:
     void reportServerError(const QPointer<QWidget>& context);
     QCoro::Task<> goOfflineOrTell(QPointer<QWidget> context, StartUpFailure failure);
 
-    LauncherAppBloc* _launcherAppBloc;
+    launcher_app::LauncherAppBloc* _launcherAppBloc;
     NetworkController* _networkController;
-    SystemInfoRepository* _systemInfoRepository;
+    system_info::SystemInfoRepository* _systemInfoRepository;
     bool _started = false;
 };
+
+} // namespace features::loading

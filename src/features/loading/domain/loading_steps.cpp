@@ -1,5 +1,7 @@
 #include "features/loading/domain/loading_steps.h"
 
+namespace features::loading {
+
 QString toString(LoadingStepName step) {
     switch (step) {
     case LoadingStepName::SYSTEM_INFO_LOAD:
@@ -53,3 +55,5 @@ QString startUpRouteAfter(const QString& route) {
         return QStringLiteral("/home");
     return QString();
 }
+
+} // namespace features::loading

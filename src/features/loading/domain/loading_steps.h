@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace features::loading {
+
 // The steps of the start-up sequence, named for the work that has just finished.
 enum class LoadingStepName {
     SYSTEM_INFO_LOAD,
@@ -35,3 +37,5 @@ bool loadingWorkChecksConnection(LoadingWork work);
 // The screen that replaces a start-up screen: the splash hands over to the loading screen, the
 // loading screen to home. Empty for any other route: nothing follows it.
 QString startUpRouteAfter(const QString& route);
+
+} // namespace features::loading

@@ -6,6 +6,8 @@
 
 #include <QGridLayout>
 
+namespace features::loading {
+
 LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
     auto* stack = new QGridLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -27,3 +29,5 @@ void LoadingPage::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new LoadingView, 0, 0);
 }
+
+} // namespace features::loading

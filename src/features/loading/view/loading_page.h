@@ -2,6 +2,8 @@
 
 #include "core/ui/screen.h"
 
+namespace features::loading {
+
 class LoadingBloc;
 
 // The background, the centred logo and the loading caption at the bottom; no progress.
@@ -22,3 +24,5 @@ public:
 private:
     LoadingBloc* _bloc = nullptr;
 };
+
+} // namespace features::loading

@@ -11,6 +11,8 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
+namespace features::maintenance {
+
 namespace lp = velmora::launcher::protocol;
 
 bool MaintenanceState::operator==(const MaintenanceState& other) const {
@@ -87,3 +89,5 @@ QList<MaintenanceData> MaintenanceBloc::loadSavedNotices() {
     core::logLine(savedNoticesFileName + QStringLiteral(" unusable : ") + why);
     return {};
 }
+
+} // namespace features::maintenance

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QList>
 
+namespace features::maintenance {
+
 using MaintenanceData = velmora::launcher::protocol::MaintenanceData;
 
 // At most three notices, in the order the service sent them. Offline: the service could not be
@@ -40,3 +42,5 @@ private:
     static void saveNotices(const QList<MaintenanceData>& notices);
     static QList<MaintenanceData> loadSavedNotices();
 };
+
+} // namespace features::maintenance

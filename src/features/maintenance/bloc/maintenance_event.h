@@ -2,7 +2,11 @@
 
 class NetworkController;
 
+namespace features::maintenance {
+
 // Fetch the notices again with this controller.
 struct MaintenanceLoadEvent {
     NetworkController* networkController;
 };
+
+} // namespace features::maintenance

@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <QtNumeric>
 
+namespace features::maintenance {
+
 QString formatNoticeDate(qint64 seconds) {
     // A value whose milliseconds do not fit 64 bits names no representable day: no date is
     // better than one wrapped round to somewhere near the epoch.
@@ -13,3 +15,5 @@ QString formatNoticeDate(qint64 seconds) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc());
     return when.isValid() ? when.toString(QStringLiteral("yyyy.MM.dd")) : QString();
 }
+
+} // namespace features::maintenance

@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+namespace features::maintenance {
+
 namespace lp = velmora::launcher::protocol;
 
 QByteArray encodeSavedNotices(const QList<lp::MaintenanceData>& notices) {
@@ -43,3 +45,5 @@ std::optional<QList<lp::MaintenanceData>> decodeSavedNotices(const QByteArray& c
     }
     return notices;
 }
+
+} // namespace features::maintenance

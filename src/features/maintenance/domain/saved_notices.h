@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace features::maintenance {
+
 // The notices of the last successful start, kept in the cache folder beside the machine
 // description so that a launcher that goes on without the service (offline play) still shows
 // what the publisher last said. Stored as the service's own notice answer in the protocol's JSON.
@@ -26,3 +28,5 @@ QByteArray encodeSavedNotices(const QList<velmora::launcher::protocol::Maintenan
 // or a member of the wrong type.
 std::optional<QList<velmora::launcher::protocol::MaintenanceData>>
 decodeSavedNotices(const QByteArray& content, int limit, QString* why);
+
+} // namespace features::maintenance

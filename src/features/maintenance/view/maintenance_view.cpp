@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace features::maintenance {
+
 namespace {
 const core::TextStyle kOfflineLine{13, 600, 0, QColor(0xFFFFB020)};
 } // namespace
@@ -94,3 +96,5 @@ void MaintenancePage::resizeEvent(QResizeEvent* event) {
     if (_view)
         _view->setGeometry(rect());
 }
+
+} // namespace features::maintenance

@@ -7,6 +7,8 @@
 class QLabel;
 class QScrollArea;
 
+namespace features::maintenance {
+
 // The notice area of the home screen: its background, the logo and the list of notices, placed
 // at fixed points of the 1280 x 720 content area.
 class MaintenanceView : public QWidget {
@@ -52,3 +54,5 @@ private:
     void rebuild(const MaintenanceState& state);
     MaintenanceView* _view = nullptr;
 };
+
+} // namespace features::maintenance

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace features::maintenance {
+
 namespace {
 constexpr int kRightMargin = 12;
 constexpr int kGap = 8;
@@ -103,3 +105,5 @@ void MaintenanceWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         fitTexts();
 }
+
+} // namespace features::maintenance

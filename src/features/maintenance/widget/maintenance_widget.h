@@ -7,6 +7,8 @@
 
 class QLabel;
 
+namespace features::maintenance {
+
 // One notice: "[공지]", its title and end date on the first line, its description below. The
 // service's texts are cut to what the box shows (an ellipsis marks the cut) before anything is
 // laid out, however long they are.
@@ -38,3 +40,5 @@ private:
     QLabel* _description;
     bool _fitting = false;
 };
+
+} // namespace features::maintenance

@@ -5,6 +5,12 @@
 #include "features/loading/domain/loading_steps.h"
 #include "features/system_info/bloc/system_info_bloc.h"
 
+namespace features::splash {
+
+using features::loading::startUpRouteAfter;
+using features::system_info::SystemInfoBloc;
+using features::system_info::SystemInfoLoadBySaveFileEvent;
+
 SplashBloc::SplashBloc(QWidget* context) : core::Bloc<SplashInitState>(SplashInitState{}) {
     on<SplashEvent>([this](const SplashEvent& event) {
         if (!event.context)
@@ -24,3 +30,5 @@ void SplashBloc::loadLauncher(QWidget* context) {
     if (core::Navigator* navigator = core::Navigator::of(context))
         navigator->pushReplacementNamed(startUpRouteAfter(QStringLiteral("/")));
 }
+
+} // namespace features::splash

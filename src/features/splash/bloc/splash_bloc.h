@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace features::splash {
+
 struct SplashInitState {
     bool operator==(const SplashInitState&) const = default;
 };
@@ -22,3 +24,5 @@ public:
     // Replaces the splash route with "/loading" while the splash screen is still there.
     void loadLauncher(QWidget* context);
 };
+
+} // namespace features::splash

@@ -7,6 +7,10 @@
 
 #include <QGridLayout>
 
+namespace features::splash {
+
+using features::launcher_app::VersionWidget;
+
 SplashView::SplashView(QWidget* parent) : QWidget(parent) {
     auto* stack = new QGridLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -26,3 +30,5 @@ void SplashPage::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SplashView, 0, 0);
 }
+
+} // namespace features::splash

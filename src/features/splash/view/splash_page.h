@@ -2,6 +2,8 @@
 
 #include "core/ui/screen.h"
 
+namespace features::splash {
+
 class SplashBloc;
 
 // The background, the centred logo and the version block.
@@ -22,3 +24,5 @@ public:
 private:
     SplashBloc* _bloc = nullptr;
 };
+
+} // namespace features::splash

@@ -18,6 +18,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+namespace features::system_info {
+
 QString encodeSystemInfo(const SystemInfoDescription& description) {
     return QString::fromUtf8("{\"memory\":" + core::jsonString(description.memory.toUtf8()) +
                              ",\"cpu\":" + core::jsonString(description.cpu.toUtf8()) +
@@ -184,3 +186,5 @@ QCoro::Task<> SystemInfoBloc::loadSystemInfoFile() {
     }
     _systemInfoRepository->updateSystemInfo(description->memory, description->cpu, description->gpu);
 }
+
+} // namespace features::system_info

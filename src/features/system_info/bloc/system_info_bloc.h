@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace features::system_info {
+
 class SystemInfoRepository;
 
 // The one state; it never changes (the description lives in the repository).
@@ -76,3 +78,5 @@ private:
     int _examinations = 0;
     int _examinationsRunning = 0;
 };
+
+} // namespace features::system_info

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+namespace features::system_info {
+
 const QString GeneralHelper::memoryTypeNames = QStringLiteral(
     "Unknown|Other|DRAM|Synchronous DRAM|Cache DRAM|EDO|EDRAM|VRAM|SRAM|RAM|ROM|FLASH|EEPROM|FEPROM|EPROM|"
     "CDRAM|3DRAM|SDRAM|SGRAM|RDRAM|DDR|DDR2|DDR2 FB-DIMM|Reserved|DDR3|FBD2|DDR4|LPDDR|LPDDR2|LPDDR3|LPDDR4");
@@ -73,3 +75,5 @@ IndexMap GeneralHelper::formatMemoryLayout(RecordList& records) {
         map.append({QString::number(i), records.at(i)});
     return map;
 }
+
+} // namespace features::system_info

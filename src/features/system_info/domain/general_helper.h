@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+namespace features::system_info {
+
 // One object of PowerShell's list output: text keys to text values, in the order printed.
 class Record {
 public:
@@ -60,3 +62,5 @@ public:
     // their names, in place.
     static IndexMap formatMemoryLayout(RecordList& records);
 };
+
+} // namespace features::system_info

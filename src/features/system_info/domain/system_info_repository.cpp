@@ -2,6 +2,8 @@
 
 #include "core/base/log.h"
 
+namespace features::system_info {
+
 namespace {
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -29,3 +31,5 @@ void SystemInfoRepository::giveUpExamination(const QString& reason) {
     core::logLine(reason);
     _systemInfoloadStream.add(true);
 }
+
+} // namespace features::system_info

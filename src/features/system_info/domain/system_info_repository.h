@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+namespace features::system_info {
+
 // The machine description sent at every login: the first memory module's capacity in bytes,
 // the first processor's name and the first video controller's name.
 //
@@ -48,3 +50,5 @@ private:
     bool _examinationGivenUp = false;
     core::BroadcastChannel<bool> _systemInfoloadStream;
 };
+
+} // namespace features::system_info

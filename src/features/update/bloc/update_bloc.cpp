@@ -14,6 +14,15 @@
 
 #include <QPointer>
 
+namespace features::update {
+
+using features::app_info::AppInfoRepository;
+using features::app_info::hasInstallFolder;
+using features::app_info::LauncherAppInfo;
+using features::install::verifyBeforeRun;
+using features::install::verifyErrorDescKey;
+using features::install::verifyErrorTitleKey;
+
 UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* appInfoRepository)
     : core::Bloc<UpdateState>(UpdateState{0.0, QString()}), networkController(networkController),
       appInfoRepository(appInfoRepository), networkRepository(networkController->networkRepository.get()) {
@@ -148,3 +157,5 @@ void UpdateBloc::handOverFailed(const QString& reason) {
     Q_EMIT problem(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE"),
                    QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"), Remedy::retry);
 }
+
+} // namespace features::update

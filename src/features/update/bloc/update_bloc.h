@@ -8,8 +8,12 @@
 #include <QTimer>
 
 class NetworkController;
-class AppInfoRepository;
 class NetworkRepository;
+namespace features::app_info {
+class AppInfoRepository;
+}
+
+namespace features::update {
 
 struct UpdateState {
     double downloadRatio = 0.0;
@@ -35,10 +39,10 @@ struct UpdateDownloadFailedEvent {
 class UpdateBloc : public core::Bloc<UpdateState> {
     Q_OBJECT
 public:
-    UpdateBloc(NetworkController* networkController, AppInfoRepository* appInfoRepository);
+    UpdateBloc(NetworkController* networkController, app_info::AppInfoRepository* appInfoRepository);
 
     NetworkController* const networkController;
-    AppInfoRepository* const appInfoRepository;
+    app_info::AppInfoRepository* const appInfoRepository;
     NetworkRepository* const networkRepository;
 
     // "다운로드 중..." while the download runs, otherwise "시작하기" (launcherDownloadCaption).
@@ -74,3 +78,5 @@ private:
     bool _failed = false;
     QTimer _waitingForZenthra;
 };
+
+} // namespace features::update

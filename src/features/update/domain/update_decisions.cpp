@@ -1,5 +1,7 @@
 #include "features/update/domain/update_decisions.h"
 
+namespace features::update {
+
 QString launcherDownloadCaption(bool isLauncherDownloading) {
     return isLauncherDownloading ? QStringLiteral("다운로드 중...") : QStringLiteral("시작하기");
 }
@@ -25,3 +27,5 @@ UpdateButton updateButtonFor(const UpdateButtonFlags& flags) {
         return UpdateButton::ignore;
     return UpdateButton::handOver;
 }
+
+} // namespace features::update

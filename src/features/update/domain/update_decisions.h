@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace features::update {
+
 // The update dialog's caption while nothing else is to be said: "다운로드 중..." while the
 // launcher's setup program is being downloaded, otherwise "시작하기".
 QString launcherDownloadCaption(bool isLauncherDownloading);
@@ -27,3 +29,5 @@ enum class UpdateButton {
     handOver,      // the download is complete: hand over to the update script
 };
 UpdateButton updateButtonFor(const UpdateButtonFlags& flags);
+
+} // namespace features::update

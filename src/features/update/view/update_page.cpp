@@ -21,6 +21,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace features::update {
+
+using features::app_info::AppInfoRepository;
+using features::dialog::DialogButtonType;
+using features::dialog::DialogEvent;
+using features::launcher_app::LauncherAppBloc;
+using features::launcher_app::LauncherAppCommonDialogEvent;
+
 namespace {
 
 const core::TextStyle kPercent{34, 700, 0.25, Qt::white};
@@ -142,3 +150,5 @@ void UpdatePage::tell(const QString& titleKey, const QString& descriptionKey, Up
                                                              bloc->add(StartUpdateEvent{});
                                                      }}}});
 }
+
+} // namespace features::update

@@ -9,9 +9,13 @@ namespace core {
 class PictureBar;
 }
 class NetworkController;
-class AppInfoRepository;
 class QAbstractButton;
 class QLabel;
+namespace features::app_info {
+class AppInfoRepository;
+}
+
+namespace features::update {
 
 // 600 x 192: the icon, the percentage and caption, the bar, and the button.
 class UpdateView : public QWidget {
@@ -45,11 +49,11 @@ private:
 class UpdatePage : public QWidget {
     Q_OBJECT
 public:
-    UpdatePage(NetworkController* networkController, AppInfoRepository* appInfoRepository,
+    UpdatePage(NetworkController* networkController, app_info::AppInfoRepository* appInfoRepository,
                QWidget* parent = nullptr);
 
     NetworkController* const networkController;
-    AppInfoRepository* const appInfoRepository;
+    app_info::AppInfoRepository* const appInfoRepository;
 
     UpdateBloc* bloc() const { return _bloc; }
     UpdateView* view() const { return _view; }
@@ -60,3 +64,5 @@ private:
     UpdateBloc* _bloc;
     UpdateView* _view;
 };
+
+} // namespace features::update
