@@ -359,7 +359,7 @@ void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut_data() {
 // is given whole.
 void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut() {
     QFETCH(QString, text);
-    initLauncherResources();
+    app::initLauncherResources();
     // The dialogs' title style: the screens' face, bold, with its letter spacing.
     const QFont font = core::TextStyle{24, 700, 0.25, Qt::white}.font(core::screensFont());
     const QFontMetrics metrics(font);

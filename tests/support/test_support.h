@@ -56,9 +56,3 @@ private:
 };
 
 } // namespace testing_support
-
-#include "app/launcher_main.h"
-
-// test_core_mechanisms.cpp calls initLauncherResources() without its namespace; this keeps that
-// call compiling until it names app::initLauncherResources() itself.
-using app::initLauncherResources;
