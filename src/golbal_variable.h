@@ -2,9 +2,10 @@
 
 #include "core/ui/navigator.h"
 
+// Built with the ui layer although it sits at the top of the tree: it holds the navigator's key.
+//
 // Process-wide handles for code that lives outside any screen. The file keeps the product's
-// spelling `golbal_variable` at the top of the tree (docs/ARCHITECTURE.md, Glossary); it includes the
-// navigator because the one handle it holds is the navigator's key, which makes it part of the UI layer.
+// spelling `golbal_variable` (docs/ARCHITECTURE.md, Glossary).
 class GlobalVariable {
 public:
     // The navigator that hosts the named routes "/", "/loading" and "/home".

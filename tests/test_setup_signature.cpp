@@ -97,6 +97,7 @@ private Q_SLOTS:
 
     void updateChecksBeforeTheHandOver();
     void updateRefusalHandsNothingOver();
+    void updatePageClosedDuringTheCheckLeavesNoStepBehind();
 
 private:
     void startLauncher(const QString& signerLine);
@@ -410,6 +411,40 @@ void TestSetupSignature::updateRefusalHandsNothingOver() {
     pressUpdate();
     QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_signature->calls.size(), 2);
+    QCOMPARE(_commands->calls.size(), 1);
+    QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));
+}
+
+// The update page closed while its program is checked: the hand-over step ends with it, so a
+// page opened later hands over all the same instead of ignoring every press.
+void TestSetupSignature::updatePageClosedDuringTheCheckLeavesNoStepBehind() {
+    _signature->verdict = {false, refusedByFake};
+    startLauncher(QStringLiteral("SETUP_SIGNER_SHA256=") + pinA + u'\n');
+    openUpdate();
+    QTRY_COMPARE(_page->view()->caption()->text(), QStringLiteral("시작하기"));
+    core::Navigator* frame = _launcher->frame();
+    bool stepRanDuringCheck = false;
+    bool pageGoneDuringCheck = false;
+    _signature->onVerify = [&]() {
+        stepRanDuringCheck = downloads()->isLauncherInstalling;
+        frame->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pageGoneDuringCheck = !_page;
+    };
+    pressUpdate();
+    QTRY_COMPARE(_signature->calls.size(), 1);
+    QVERIFY(stepRanDuringCheck);
+    QVERIFY(pageGoneDuringCheck);
+    testing_support::deliverQueued();
+    QVERIFY(!downloads()->isLauncherInstalling);
+    QVERIFY(_commands->calls.isEmpty());
+
+    _signature->onVerify = nullptr;
+    _signature->verdict = {true, QString()};
+    openUpdate();
+    QTRY_COMPARE(_page->view()->caption()->text(), QStringLiteral("시작하기"));
+    pressUpdate();
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_commands->calls.size(), 1);
     QCOMPARE(_commands->calls.first().name, QStringLiteral("run_background.vbs"));
 }

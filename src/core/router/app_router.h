@@ -1,5 +1,7 @@
 #pragma once
 
+// Built with the ui layer although it sits under core/: the route table names every screen.
+
 #include "core/ui/navigator.h"
 
 #include <optional>
