@@ -1,6 +1,7 @@
 // Downloads over a real loopback server that cuts, stalls, refuses ranges and answers 503: what
 // resumes, what is retried, what fails at once, and what the user is told.
 
+#include "core/network/download/file_sink.h"
 #include "core/network/download/retry_policy.h"
 #include "core/network/download/transfer_check.h"
 #include "core/network/download/transfer_engine.h"
@@ -552,6 +553,95 @@ private Q_SLOTS:
                  std::optional(std::chrono::seconds(120)));
         QCOMPARE(RetryPolicy::parseRetryAfter("soon", now), std::optional<std::chrono::seconds>());
         QCOMPARE(RetryPolicy::parseRetryAfter("-3", now), std::optional<std::chrono::seconds>());
+    }
+
+    // The resume record is read back from a shared folder: anything this launcher could not
+    // have written is no record, so the download starts over instead of sending it on.
+    void resumeRecordIsReadAsOutsideInput_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("kept");
+        // Quotes as the JSON holds them: a tag's own quotes are escaped.
+        const auto row = [](const char* label, const char* members, bool kept) {
+            QTest::newRow(label) << QByteArray("{\"url\":\"http://127.0.0.1/f\",") + members + "}" << kept;
+        };
+        row("as written", "\"etag\":\"\\\"abc\\\"\",\"lastModified\":\"\",\"length\":100", true);
+        row("length unknown", "\"etag\":\"\\\"abc\\\"\",\"length\":-1", true);
+        row("length 2^53", "\"etag\":\"\\\"a\\\"\",\"length\":9007199254740992", true);
+        row("length past 2^53", "\"etag\":\"\\\"a\\\"\",\"length\":1e300", false);
+        row("length negative", "\"etag\":\"\\\"a\\\"\",\"length\":-5", false);
+        row("length a fraction", "\"etag\":\"\\\"a\\\"\",\"length\":10.5", false);
+        row("line break in the tag", "\"etag\":\"\\\"a\\\"\\r\\nX-Evil: 1\",\"length\":100", false);
+        row("control character in the date", "\"lastModified\":\"Mon\\u0000\",\"length\":100", false);
+        row("not ASCII", "\"etag\":\"\\\"\\u00e9\\\"\",\"length\":100", false);
+        row("weak tag", "\"etag\":\"W/\\\"a\\\"\",\"length\":100", false);
+        row("tag not a string", "\"etag\":5,\"length\":100", false);
+        QTest::newRow("no url") << QByteArray("{\"etag\":\"x\",\"length\":100}") << false;
+    }
+    void resumeRecordIsReadAsOutsideInput() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, kept);
+        const std::optional<download::PartialRecord> record = download::PartialRecord::fromJson(json);
+        QCOMPARE(record.has_value(), kept);
+        if (record) // what a kept record gives back, it would write again the same
+            QCOMPARE(download::PartialRecord::fromJson(record->toJson())->toJson(), record->toJson());
+    }
+
+    // Only a Content-Range that says exactly which bytes come, within the whole, continues a file.
+    void contentRangeIsReadStrictly_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("first"); // -1: no usable range
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("the rest") << QByteArray("bytes 10-19/20") << qint64(10) << qint64(20);
+        QTest::newRow("total unknown") << QByteArray("bytes 10-19/*") << qint64(10) << qint64(-1);
+        QTest::newRow("upper-case unit, blanks") << QByteArray(" Bytes 0-0/1 ") << qint64(0) << qint64(1);
+        QTest::newRow("last before first") << QByteArray("bytes 10-5/20") << qint64(-1) << qint64(-1);
+        QTest::newRow("past the total") << QByteArray("bytes 10-19/5") << qint64(-1) << qint64(-1);
+        QTest::newRow("last equals total") << QByteArray("bytes 10-20/20") << qint64(-1) << qint64(-1);
+        QTest::newRow("negative start") << QByteArray("bytes -10-19/20") << qint64(-1) << qint64(-1);
+        QTest::newRow("no last") << QByteArray("bytes 10-/20") << qint64(-1) << qint64(-1);
+        QTest::newRow("unsatisfied form") << QByteArray("bytes */20") << qint64(-1) << qint64(-1);
+        QTest::newRow("other unit") << QByteArray("items 10-19/20") << qint64(-1) << qint64(-1);
+        QTest::newRow("beyond 64 bits")
+            << QByteArray("bytes 0-1/99999999999999999999") << qint64(-1) << qint64(-1);
+    }
+    void contentRangeIsReadStrictly() {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, first);
+        QFETCH(qint64, total);
+        download::AnswerHeaders answer;
+        answer.status = 206;
+        answer.contentRange = header;
+        QCOMPARE(answer.rangeStart(), first);
+        QCOMPARE(answer.wholeLength(), first < 0 ? qint64(-1) : total);
+        download::PartialRecord record;
+        record.etag = "\"a\"";
+        record.length = -1;
+        // Continued only where the range is valid and starts at what is held.
+        QCOMPARE(download::TransferCheck::continues(answer, record, 10).isEmpty(), first == 10);
+    }
+
+    // A record whose tag would end its header line early: the server never sees the line it
+    // carries, and the download starts over and ends whole.
+    void poisonedRecordStartsOver() {
+        DownloadServer server(randomBytes(64 * 1024, 21));
+        QFile partial(partialPath());
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(server.body().left(1000));
+        partial.close();
+        QFile record(partialPath() + QStringLiteral(".json"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        QByteArray tag = server.etag();
+        tag.replace('"', "\\\"");
+        record.write("{\"url\":\"" + server.url().toUtf8() + "\",\"etag\":\"" + tag +
+                     "\\r\\nX-Evil: 1\",\"length\":65536}");
+        record.close();
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 1);
+        QVERIFY(!server.requests.first().headers.contains("x-evil"));
+        QVERIFY(!server.requests.first().headers.contains("if-range"));
+        QVERIFY(!server.requests.first().headers.contains("range"));
     }
 };
 

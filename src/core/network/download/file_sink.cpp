@@ -5,7 +5,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
 #include <filesystem>
+#include <utility>
 #include <system_error>
 
 namespace download {
@@ -25,11 +27,33 @@ std::optional<PartialRecord> PartialRecord::fromJson(const QByteArray& json) {
     const QJsonObject object = document.object();
     if (!object.value(QStringLiteral("url")).isString() || !object.value(QStringLiteral("length")).isDouble())
         return std::nullopt;
+    // The record lies in a folder other programs can write to: it is read as outside input, and
+    // anything this launcher could not have written means the download starts over.
+    const double length = object.value(QStringLiteral("length")).toDouble();
+    constexpr double largestExact = 9007199254740992.0; // 2^53: beyond it a double skips integers
+    if (!(length == -1 || (length >= 0 && length <= largestExact && length == std::floor(length))))
+        return std::nullopt;
     PartialRecord record;
     record.url = object.value(QStringLiteral("url")).toString();
-    record.etag = object.value(QStringLiteral("etag")).toString().toLatin1();
-    record.lastModified = object.value(QStringLiteral("lastModified")).toString().toLatin1();
-    record.length = static_cast<qint64>(object.value(QStringLiteral("length")).toDouble());
+    record.length = static_cast<qint64>(length);
+    for (const auto& [key, field] : {std::pair{QStringLiteral("etag"), &record.etag},
+                                     std::pair{QStringLiteral("lastModified"), &record.lastModified}}) {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined())
+            continue;
+        if (!value.isString())
+            return std::nullopt;
+        // Sent back as a header line: printable ASCII only, so it can never end the line early.
+        const QString text = value.toString();
+        for (const QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+                return std::nullopt;
+        }
+        *field = text.toLatin1();
+    }
+    // A weak tag never goes into If-Range; this launcher never records one.
+    if (record.etag.startsWith("W/"))
+        return std::nullopt;
     return record;
 }
 

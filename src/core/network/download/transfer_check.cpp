@@ -124,22 +124,48 @@ qint64 AnswerHeaders::wholeLength() const {
     if (isEncoded())
         return -1;
     if (status == 206) {
-        const qsizetype slash = contentRange.lastIndexOf('/');
-        bool ok = false;
-        const qint64 total = slash < 0 ? -1 : contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
-        return ok ? total : -1;
+        const std::optional<Range> parsed = range();
+        return parsed ? parsed->total : -1;
     }
     return contentLength;
 }
 
+namespace {
+// Digits only, no sign, no blanks, within qint64.
+std::optional<qint64> byteCount(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+} // namespace
+
+std::optional<AnswerHeaders::Range> AnswerHeaders::range() const {
+    const QByteArray text = contentRange.trimmed();
+    if (!text.toLower().startsWith("bytes "))
+        return std::nullopt;
+    const QByteArrayView spec = QByteArrayView(text).sliced(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1)
+        return std::nullopt;
+    const std::optional<qint64> first = byteCount(spec.first(dash));
+    const std::optional<qint64> last = byteCount(spec.sliced(dash + 1, slash - dash - 1));
+    const QByteArrayView totalText = spec.sliced(slash + 1);
+    const std::optional<qint64> total = totalText == "*" ? std::optional<qint64>(-1) : byteCount(totalText);
+    if (!first || !last || !total || *first > *last || (*total >= 0 && *last >= *total))
+        return std::nullopt;
+    return Range{*first, *last, *total};
+}
+
 qint64 AnswerHeaders::rangeStart() const {
-    const QByteArray range = contentRange.trimmed();
-    if (!range.toLower().startsWith("bytes "))
-        return -1;
-    const qsizetype dash = range.indexOf('-');
-    bool ok = false;
-    const qint64 start = dash < 0 ? -1 : range.mid(6, dash - 6).trimmed().toLongLong(&ok);
-    return ok ? start : -1;
+    const std::optional<Range> parsed = range();
+    return parsed ? parsed->first : -1;
 }
 
 PartialRecord AnswerHeaders::record(const QString& url) const {
@@ -163,8 +189,12 @@ bool TransferCheck::canResume(const std::optional<PartialRecord>& record, const 
 QString TransferCheck::continues(const AnswerHeaders& answer, const PartialRecord& record, qint64 held) {
     if (answer.isEncoded())
         return QStringLiteral("the rest came encoded");
-    if (answer.rangeStart() != held)
-        return QStringLiteral("the rest starts at ") + QString::number(answer.rangeStart()) +
+    const std::optional<AnswerHeaders::Range> range = answer.range();
+    if (!range)
+        return QStringLiteral("the rest came with an unusable Content-Range (") +
+               QString::fromLatin1(answer.contentRange.left(80)) + QStringLiteral(")");
+    if (range->first != held)
+        return QStringLiteral("the rest starts at ") + QString::number(range->first) +
                QStringLiteral(", not at ") + QString::number(held);
     if (record.length >= 0 && answer.wholeLength() != record.length)
         return QStringLiteral("the file is now ") + QString::number(answer.wholeLength()) +

@@ -46,8 +46,16 @@ struct AnswerHeaders {
     // The whole file's length as this answer states it: from Content-Range for 206, from
     // Content-Length for an unencoded 200; -1 when it cannot be known.
     qint64 wholeLength() const;
-    // Where a 206 answer's bytes start, -1 when it does not say.
+    // Where a 206 answer's bytes start, -1 when its Content-Range is not a valid one.
     qint64 rangeStart() const;
+    // Content-Range read strictly: "bytes first-last/total" with first <= last < total, or a
+    // total of "*" (-1). Nothing else is a range a file can be continued with.
+    struct Range {
+        qint64 first = 0;
+        qint64 last = 0;
+        qint64 total = -1;
+    };
+    std::optional<Range> range() const;
     // The record a partial file written from this answer keeps. An encoded answer, or one with
     // neither a strong entity tag nor a date, gives a record without a validator.
     PartialRecord record(const QString& url) const;
