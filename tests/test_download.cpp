@@ -287,27 +287,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<bool>("unwritable");
         QTest::addColumn<QString>("error");
-        // What a later try could continue stays beside the final name.
-        QTest::addColumn<bool>("partialKept");
         QTest::newRow("404") << "status/404"
-                             << "" << false << "failed to request : 404" << false;
+                             << "" << false << "failed to request : 404";
         QTest::newRow("500") << "status/500"
-                             << "" << false << "failed to request : 500" << false;
+                             << "" << false << "failed to request : 500";
         QTest::newRow("unreachable") << "http://127.0.0.1:1/setup.exe"
-                                     << "" << false << "failed to request : null (" << false;
+                                     << "" << false << "failed to request : null (";
         QTest::newRow("cut short under 200") << "short/1000/500"
-                                             << "" << false << "failed to request : 200 (" << true;
+                                             << "" << false << "failed to request : 200 (";
         QTest::newRow("checksum mismatch")
-            << "pieces/10" << QString(64, u'0') << false << "downloadZenthra SHA-256 mismatch" << false;
+            << "pieces/10" << QString(64, u'0') << false << "downloadZenthra SHA-256 mismatch";
         QTest::newRow("folder not writable") << "pieces/10"
-                                             << "" << true << "cannot write" << false;
+                                             << "" << true << "cannot write";
     }
     void failuresLeaveNoFile() {
         QFETCH(QString, url);
         QFETCH(QString, sha256);
         QFETCH(bool, unwritable);
         QFETCH(QString, error);
-        QFETCH(bool, partialKept);
         // A whole file from an earlier run must not pass for this one.
         QFile stale(zenthraPath());
         QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("stale") > 0);
@@ -334,9 +331,9 @@ private Q_SLOTS:
         QVERIFY(_zenthra.finished.isEmpty());
         QVERIFY(!_controller->networkRepository->isDownloading);
         QStringList left = QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(left, partialKept ? QStringList({QStringLiteral("ZenthraSetup.exe.partial"),
-                                                  QStringLiteral("ZenthraSetup.exe.partial.json")})
-                                   : QStringList());
+        // Nothing stays: this server sends no ETag nor date, so not even a cut transfer can be
+        // continued (the engine's tests keep one that can).
+        QCOMPARE(left, QStringList());
         if (unwritable)
             QDir(_tmp.path()).rmdir(QStringLiteral("ZenthraSetup.exe"));
     }

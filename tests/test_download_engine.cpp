@@ -643,6 +643,102 @@ private Q_SLOTS:
         QVERIFY(!server.requests.first().headers.contains("if-range"));
         QVERIFY(!server.requests.first().headers.contains("range"));
     }
+
+    // Under the partial name stands something that is not a plain file: a link to another file
+    // (which must not change) or a folder. It goes, and the download starts over and ends whole.
+    void partialThatIsNotAPlainFileStartsOver_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link to another file") << true;
+        QTest::newRow("a folder") << false;
+    }
+    void partialThatIsNotAPlainFileStartsOver() {
+        QFETCH(bool, link);
+        DownloadServer server(randomBytes(48 * 1024, 22));
+        const QString victim = QDir(_tmp.path()).filePath(QStringLiteral("someone else's file"));
+        QFile other(victim);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("keep me");
+        other.close();
+        if (link)
+            QVERIFY(QFile::link(victim, partialPath()));
+        else
+            QVERIFY(QDir().mkpath(partialPath() + QStringLiteral("/inside")));
+        // A record that would let the download continue what stands there.
+        QFile record(partialPath() + QStringLiteral(".json"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        QByteArray tag = server.etag();
+        tag.replace('"', "\\\"");
+        record.write("{\"url\":\"" + server.url().toUtf8() + "\",\"etag\":\"" + tag + "\",\"length\":49152}");
+        record.close();
+
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        QVERIFY(!server.requests.first().headers.contains("range"));
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra starting over: ")).size(), 1);
+    }
+
+    // Bytes pieced together from two answers that fail the check are fetched once more in one
+    // piece before anyone is told; a file fetched in one piece that fails is told at once.
+    void resumedFileThatFailsItsCheckIsFetchedOnceMore() {
+        DownloadServer server(randomBytes(64 * 1024, 23));
+        // The first 1000 bytes on disk are not the server's: only the whole file's hash shows it.
+        QFile partial(partialPath());
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(QByteArray(1000, 'x'));
+        partial.close();
+        QFile record(partialPath() + QStringLiteral(".json"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        QByteArray tag = server.etag();
+        tag.replace('"', "\\\"");
+        record.write("{\"url\":\"" + server.url().toUtf8() + "\",\"etag\":\"" + tag + "\",\"length\":65536}");
+        record.close();
+
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QVERIFY(_failures.isEmpty());
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 2);
+        QCOMPARE(server.requests[0].headers.value("range"), QByteArray("bytes=1000-"));
+        QVERIFY(!server.requests[1].headers.contains("range"));
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra starting over: the resumed file failed its check"))
+                     .size(),
+                 1);
+
+        // In one piece and still wrong: told at once, nothing kept.
+        QVERIFY(download(server.url(), sha256Of(QByteArray("another file"))));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().kind, DownloadFailureKind::checksum);
+        QCOMPARE(int(server.requests.size()), 3);
+        QVERIFY(!QFile::exists(partialPath()));
+    }
+
+    // A partial file the server gave no ETag nor date for can never be continued: when the
+    // download gives up, it is not left behind.
+    void partialWithoutValidatorsIsNotKept() {
+        DownloadServer server(randomBytes(200 * 1024, 24));
+        server.validators = false;
+        server.script = {Step::cut(50 * 1024)};
+        download::DownloadSettings once = quick();
+        once.retry.retries = 0;
+        startController(once);
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 1);
+        QVERIFY(!QFile::exists(partialPath()));
+        QVERIFY(!QFile::exists(partialPath() + QStringLiteral(".json")));
+
+        // With a validator the same cut keeps what came, for the next click to continue.
+        server.validators = true;
+        server.script = {Step::cut(50 * 1024)};
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 2);
+        QCOMPARE(QFileInfo(partialPath()).size(), qint64(50 * 1024));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDownloadEngine)

@@ -148,7 +148,8 @@ void DownloadServer::answer(QTcpSocket* socket, const QByteArray& head) {
     }
     if (acceptRanges)
         reply += "Accept-Ranges: bytes\r\n";
-    reply += "ETag: " + _etag + "\r\nLast-Modified: " + _lastModified + "\r\n";
+    if (validators)
+        reply += "ETag: " + _etag + "\r\nLast-Modified: " + _lastModified + "\r\n";
     reply += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                      : "Content-Length: " + QByteArray::number(_body.size() - from) + "\r\n";
     socket->write(reply + step.headers + "\r\n");

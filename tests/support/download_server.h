@@ -50,6 +50,7 @@ public:
 
     QList<Step> script;
     bool acceptRanges = true;
+    bool validators = true; // ETag and Last-Modified on a plain answer
     bool chunked = false; // Transfer-Encoding: chunked, no stated length
     bool gzip = false;    // Content-Encoding: gzip (no ranges)
     QList<Request> requests;

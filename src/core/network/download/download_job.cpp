@@ -17,6 +17,13 @@ namespace download {
 
 namespace {
 
+// A partial file the server gave nothing to check a later answer against (neither an ETag nor
+// a Last-Modified) can never be continued: it is not kept to fill the disk.
+void discardIfNeverResumable(FileSink& sink, const PartialRecord& record) {
+    if (record.validator().isEmpty())
+        sink.discard();
+}
+
 QString bytes(qint64 count) {
     return QString::number(count) + QStringLiteral(" bytes");
 }
@@ -42,6 +49,8 @@ public:
     // A failure no retry mends.
     std::optional<DownloadFailure> failure;
     qint64 total = -1;
+    // Set when this answer's bytes were appended to bytes of an earlier one.
+    bool continued = false;
 
     bool answerBegins(const AnswerHeaders& answer) override {
         const QString& name = _job._request.name;
@@ -57,6 +66,7 @@ public:
             if (!restart.isEmpty())
                 return false;
             startOver = false;
+            continued = true;
         } else if (answer.status == 206 && answer.rangeStart() != 0) {
             failure = DownloadFailure{DownloadFailureKind::network,
                                       QStringLiteral("failed to request : 206 (a part nobody asked for)")};
@@ -76,7 +86,8 @@ public:
         if (total >= 0) {
             const qint64 needed = total - _held;
             const qint64 available = freeBytes(_sink.finalPath());
-            if (available >= 0 && needed + _job._settings.diskMargin > available) {
+            // Compared so that no sum can overflow, whatever length the server states.
+            if (available >= 0 && (needed > available || available - needed < _job._settings.diskMargin)) {
                 failure = DownloadFailure{DownloadFailureKind::diskFull,
                                           name + QStringLiteral(" needs ") + bytes(needed) +
                                               QStringLiteral(", the disk has ") + bytes(available) +
@@ -194,8 +205,13 @@ DownloadOutcome DownloadJob::run() {
             return fail(DownloadFailureKind::checksum, name + QStringLiteral(" cannot be checked: ") + why);
     }
 
+    if (sink.removeIfNotPlainFile())
+        _listener.log(name + QStringLiteral(" starting over: ") + sink.partialPath() +
+                      QStringLiteral(" was not a plain file"));
     PartialRecord record;
     qint64 held = 0;
+    bool resumed = false;
+    bool checkedFromZero = false;
     const std::optional<PartialRecord> kept = sink.record();
     if (TransferCheck::canResume(kept, _request.url, sink.heldBytes())) {
         // The hash covers the whole file: what an earlier try left is read back first.
@@ -214,6 +230,7 @@ DownloadOutcome DownloadJob::run() {
         }
         if (held > 0) {
             record = *kept;
+            resumed = true;
             _listener.log(name + QStringLiteral(" resuming at ") + QString::number(held) +
                           QStringLiteral(" of ") + bytes(record.length));
         } else {
@@ -243,6 +260,7 @@ DownloadOutcome DownloadJob::run() {
         Attempt attempt(*this, sink, check.checksSha256() ? &hash : nullptr, record, held);
         const TransferResult result = _engine.run(transfer, attempt);
         sink.close();
+        resumed = resumed || attempt.continued;
         if (result.cancelled)
             return DownloadOutcome{false, true, {}};
         if (attempt.failure)
@@ -273,6 +291,18 @@ DownloadOutcome DownloadJob::run() {
                 if (!mismatch.isEmpty()) {
                     // These bytes can never become the offered file: nothing is kept.
                     sink.discard();
+                    if (resumed && !checkedFromZero) {
+                        // Pieced together from more than one answer: fetched once more in one
+                        // piece before the user hears of it.
+                        _listener.log(name + QStringLiteral(" starting over: the resumed file failed its check (") +
+                                      mismatch + QStringLiteral(")"));
+                        checkedFromZero = true;
+                        resumed = false;
+                        held = 0;
+                        hash.reset();
+                        record = PartialRecord{};
+                        continue;
+                    }
                     return fail(DownloadFailureKind::checksum, name + QStringLiteral(" ") + mismatch);
                 }
                 if (check.checksSha256())
@@ -305,8 +335,10 @@ DownloadOutcome DownloadJob::run() {
             reason = QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (") +
                      result.transportError + QStringLiteral(")");
             transient = result.transientTransport;
-            if (!transient)
+            if (!transient) {
+                discardIfNeverResumable(sink, record);
                 return fail(DownloadFailureKind::network, reason);
+            }
         }
 
         ++retry;
@@ -316,6 +348,7 @@ DownloadOutcome DownloadJob::run() {
             // The reason itself reaches the log once, with the failure.
             _listener.log(name + QStringLiteral(" gave up after ") + QString::number(retry) +
                           (retry == 1 ? QStringLiteral(" try") : QStringLiteral(" tries")));
+            discardIfNeverResumable(sink, record);
             return fail(DownloadFailureKind::network, reason);
         }
         _listener.log(name + QStringLiteral(" try ") + QString::number(retry + 1) + QStringLiteral(" of ") +

@@ -7,6 +7,14 @@
 
 #include <cmath>
 #include <filesystem>
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <utility>
 #include <system_error>
 
@@ -86,6 +94,19 @@ qint64 FileSink::heldBytes() const {
     return info.exists() ? info.size() : 0;
 }
 
+bool FileSink::removeIfNotPlainFile() {
+    const QFileInfo info(partialPath());
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    if (info.isFile() && !info.isSymLink())
+        return false;
+    // A link, a folder, a device: never written to nor through. It goes, and the bytes start over.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(partialPath().toStdU16String()), error);
+    QFile::remove(recordPath());
+    return true;
+}
+
 bool FileSink::open(bool startOver) {
     close();
     _file.setFileName(partialPath());
@@ -93,10 +114,35 @@ bool FileSink::open(bool startOver) {
     // write that failed, not at a later flush.
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | QIODevice::Unbuffered | (startOver ? QIODevice::Truncate : QIODevice::Append);
+#ifndef _WIN32
+    // The temporary folder may be shared between users: a link planted under the partial name
+    // must not aim these writes at another file, so the name is opened without following links
+    // and only a plain file of this user is written.
+    const QByteArray path = QFile::encodeName(partialPath());
+    const int descriptor = ::open(path.constData(),
+                                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (startOver ? O_TRUNC : O_APPEND),
+                                  0600);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid()) {
+        _error = descriptor < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                : QStringLiteral("not a plain file of this user");
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return false;
+    }
+    // The descriptor is emptied or appended to by how it was opened.
+    if (!_file.open(descriptor, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
+        _error = _file.errorString();
+        ::close(descriptor);
+        return false;
+    }
+#else
     if (!_file.open(mode)) {
         _error = _file.errorString();
         return false;
     }
+#endif
     return true;
 }
 

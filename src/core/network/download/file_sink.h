@@ -44,7 +44,11 @@ public:
     // Bytes the partial file holds (0 when there is none).
     qint64 heldBytes() const;
 
-    // Opens the partial file to append to what it holds; `startOver` empties it first.
+    // Removes what stands under the partial name when it is not a plain file (a link, a
+    // folder), with its record; true when something was removed.
+    bool removeIfNotPlainFile();
+    // Opens the partial file to append to what it holds; `startOver` empties it first. Never
+    // writes through a link (on systems whose temporary folder other users share).
     bool open(bool startOver);
     bool isOpen() const { return _file.isOpen(); }
     // Writes all of `data` or fails; on failure the partial keeps what reached it.
