@@ -263,7 +263,6 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::newRow("no Content-Length") << "nolength/3000" << qint64(3000);
         QTest::newRow("compressed") << "deflate/5000" << qint64(5000);
-        QTest::newRow("zero bytes") << "pieces/0" << qint64(0);
     }
     void unsizedAnswersAreCompleteDownloads() {
         QFETCH(QString, path);
@@ -295,6 +294,11 @@ private Q_SLOTS:
                                      << "" << false << "failed to request : null (";
         QTest::newRow("cut short under 200") << "short/1000/500"
                                              << "" << false << "failed to request : 200 (";
+        // No setup program is empty, with or without a stated length.
+        QTest::newRow("empty answer") << "pieces/0"
+                                      << "" << false << "failed to request : 200 (an empty answer)";
+        QTest::newRow("empty answer, no length") << "nolength/0"
+                                                 << "" << false << "failed to request : 200 (an empty answer)";
         QTest::newRow("checksum mismatch")
             << "pieces/10" << QString(64, u'0') << false << "downloadZenthra SHA-256 mismatch";
         QTest::newRow("folder not writable") << "pieces/10"

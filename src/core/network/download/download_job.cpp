@@ -283,6 +283,13 @@ DownloadOutcome DownloadJob::run() {
         QString reason;
         bool transient = false;
         std::optional<std::chrono::seconds> retryAfter;
+        if (result.endedCleanly() && status >= 200 && status <= 299 && held == 0) {
+            // No program is empty: an answer without a byte is a server's fault, never a whole
+            // setup program to start.
+            sink.discard();
+            return fail(DownloadFailureKind::network,
+                        QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (an empty answer)"));
+        }
         if (result.endedCleanly() && status >= 200 && status <= 299) {
             const QString shortBy = TransferCheck::checkLength(held, attempt.total);
             if (shortBy.isEmpty()) {
