@@ -14,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -118,6 +120,22 @@ class TestDownloadEngine : public QObject {
                 return false;
         }
         return true;
+    }
+
+    // What an earlier run would leave: `held` as the partial file (none when null) and a record
+    // that lets the download continue it, its ETag followed by `tagTail`.
+    void leaveEarlierRun(const DownloadServer& server, const QByteArray& held, const QByteArray& tagTail = {}) {
+        if (!held.isNull()) {
+            QFile partial(partialPath());
+            QVERIFY(partial.open(QIODevice::WriteOnly));
+            partial.write(held);
+        }
+        const QJsonObject record{{QStringLiteral("url"), server.url()},
+                                 {QStringLiteral("etag"), QString::fromLatin1(server.etag() + tagTail)},
+                                 {QStringLiteral("length"), static_cast<double>(server.body().size())}};
+        QFile file(partialPath() + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
     }
 
 private Q_SLOTS:
@@ -624,17 +642,7 @@ private Q_SLOTS:
     // carries, and the download starts over and ends whole.
     void poisonedRecordStartsOver() {
         DownloadServer server(randomBytes(64 * 1024, 21));
-        QFile partial(partialPath());
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write(server.body().left(1000));
-        partial.close();
-        QFile record(partialPath() + QStringLiteral(".json"));
-        QVERIFY(record.open(QIODevice::WriteOnly));
-        QByteArray tag = server.etag();
-        tag.replace('"', "\\\"");
-        record.write("{\"url\":\"" + server.url().toUtf8() + "\",\"etag\":\"" + tag +
-                     "\\r\\nX-Evil: 1\",\"length\":65536}");
-        record.close();
+        leaveEarlierRun(server, server.body().left(1000), "\r\nX-Evil: 1");
         QVERIFY(download(server.url(), sha256Of(server.body())));
         QCOMPARE(_finished, 1);
         QCOMPARE(finalBytes(), server.body());
@@ -664,12 +672,7 @@ private Q_SLOTS:
         else
             QVERIFY(QDir().mkpath(partialPath() + QStringLiteral("/inside")));
         // A record that would let the download continue what stands there.
-        QFile record(partialPath() + QStringLiteral(".json"));
-        QVERIFY(record.open(QIODevice::WriteOnly));
-        QByteArray tag = server.etag();
-        tag.replace('"', "\\\"");
-        record.write("{\"url\":\"" + server.url().toUtf8() + "\",\"etag\":\"" + tag + "\",\"length\":49152}");
-        record.close();
+        leaveEarlierRun(server, QByteArray());
 
         testing_support::LogLines log;
         QVERIFY(download(server.url(), sha256Of(server.body())));
@@ -687,16 +690,7 @@ private Q_SLOTS:
     void resumedFileThatFailsItsCheckIsFetchedOnceMore() {
         DownloadServer server(randomBytes(64 * 1024, 23));
         // The first 1000 bytes on disk are not the server's: only the whole file's hash shows it.
-        QFile partial(partialPath());
-        QVERIFY(partial.open(QIODevice::WriteOnly));
-        partial.write(QByteArray(1000, 'x'));
-        partial.close();
-        QFile record(partialPath() + QStringLiteral(".json"));
-        QVERIFY(record.open(QIODevice::WriteOnly));
-        QByteArray tag = server.etag();
-        tag.replace('"', "\\\"");
-        record.write("{\"url\":\"" + server.url().toUtf8() + "\",\"etag\":\"" + tag + "\",\"length\":65536}");
-        record.close();
+        leaveEarlierRun(server, QByteArray(1000, 'x'));
 
         testing_support::LogLines log;
         QVERIFY(download(server.url(), sha256Of(server.body())));

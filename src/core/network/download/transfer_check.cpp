@@ -149,14 +149,14 @@ std::optional<AnswerHeaders::Range> AnswerHeaders::range() const {
     const QByteArray text = contentRange.trimmed();
     if (!text.toLower().startsWith("bytes "))
         return std::nullopt;
-    const QByteArrayView spec = QByteArrayView(text).sliced(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArrayView rangeText = QByteArrayView(text).sliced(6).trimmed();
+    const qsizetype dash = rangeText.indexOf('-');
+    const qsizetype slash = rangeText.indexOf('/');
     if (dash <= 0 || slash <= dash + 1)
         return std::nullopt;
-    const std::optional<qint64> first = byteCount(spec.first(dash));
-    const std::optional<qint64> last = byteCount(spec.sliced(dash + 1, slash - dash - 1));
-    const QByteArrayView totalText = spec.sliced(slash + 1);
+    const std::optional<qint64> first = byteCount(rangeText.first(dash));
+    const std::optional<qint64> last = byteCount(rangeText.sliced(dash + 1, slash - dash - 1));
+    const QByteArrayView totalText = rangeText.sliced(slash + 1);
     const std::optional<qint64> total = totalText == "*" ? std::optional<qint64>(-1) : byteCount(totalText);
     if (!first || !last || !total || *first > *last || (*total >= 0 && *last >= *total))
         return std::nullopt;
