@@ -733,6 +733,19 @@ private Q_SLOTS:
         QCOMPARE(int(_failures.size()), 2);
         QCOMPARE(QFileInfo(partialPath()).size(), qint64(50 * 1024));
     }
+
+    // A stated length near 2^63 is more than any disk holds: told as such before a byte is
+    // written, not summed past the largest number into a length that looks small.
+    void hugeStatedLengthIsRefusedAsTooBig() {
+        DownloadServer server(randomBytes(8 * 1024, 25));
+        server.chunked = true; // the body's own length stays out of the way of the stated one
+        server.script = {Step{0, "Content-Length: 9223372036854775000\r\n"}};
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().kind, DownloadFailureKind::diskFull);
+        QVERIFY2(_failures.first().message.contains(QStringLiteral("needs ")), qPrintable(_failures.first().message));
+        QVERIFY(!QFile::exists(finalPath()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDownloadEngine)

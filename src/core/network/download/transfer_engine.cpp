@@ -146,7 +146,7 @@ namespace {
 // handle are given back on every way out of run(), in the order libcurl asks for.
 class EasyTransfer {
 public:
-    explicit EasyTransfer(const CurlLibrary& curl) : _curl(curl), easy(curl.easy_init()) {}
+    explicit EasyTransfer(const CurlLibrary& curl) : easy(curl.easy_init()), _curl(curl) {}
     EasyTransfer(const EasyTransfer&) = delete;
     EasyTransfer& operator=(const EasyTransfer&) = delete;
     ~EasyTransfer() {
@@ -170,14 +170,11 @@ public:
         _multi = nullptr;
     }
 
-private:
-    const CurlLibrary& _curl;
-
-public:
     CURL* const easy;
     curl_slist* headers = nullptr;
 
 private:
+    const CurlLibrary& _curl;
     CURLM* _multi = nullptr;
 };
 
