@@ -137,8 +137,9 @@ private Q_SLOTS:
 #endif
     }
 
-    // Run by CTest's two stand-in entries (tests/CMakeLists.txt) in a process of its own that
-    // finds first a libcurl, or a libcrypto, that loads but holds none of its functions. A
+    // Run by CTest's three stand-in entries (tests/CMakeLists.txt) in a process of its own that
+    // finds first a libcurl, or a libcrypto, that loads but holds none of its functions, or a
+    // libcurl older than the downloads need. A
     // download then fails before anything is sent, once, with the loader's reason and without
     // retrying, and leaves no file; the next one says the same instead of crashing.
     void unusableSystemLibrary() {
@@ -152,7 +153,9 @@ private Q_SLOTS:
             QString::fromLatin1(QCryptographicHash::hash(pattern(10), QCryptographicHash::Sha256).toHex());
         const QString reason =
             library == QLatin1String("curl")
-                ? QStringLiteral("failed to request : null (libcurl.so.4 has no curl_global_init)")
+                ? QStringLiteral("failed to request : null (libcurl.so.4 has no curl_version_info)")
+            : library == QLatin1String("old_curl")
+                ? QStringLiteral("failed to request : null (libcurl 7.84.0 is older than 7.85.0, which downloads need)")
                 : QStringLiteral("downloadZenthra cannot be checked: libcrypto.so.");
         LogLines log;
         for (int attempt = 1; attempt <= 2; ++attempt) {

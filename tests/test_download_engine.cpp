@@ -9,6 +9,8 @@
 #include "platform/connectivity.h"
 #include "support/download_server.h"
 #include "support/fake_connectivity.h"
+#include "support/network_server.h"
+#include "support/service_fixture.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -744,6 +746,119 @@ private Q_SLOTS:
         QCOMPARE(int(_failures.size()), 1);
         QCOMPARE(_failures.first().kind, DownloadFailureKind::diskFull);
         QVERIFY2(_failures.first().message.contains(QStringLiteral("needs ")), qPrintable(_failures.first().message));
+        QVERIFY(!QFile::exists(finalPath()));
+    }
+
+    // The address rule and libcurl read an address one way: an address the rule cannot place
+    // (no host, a port out of range) is refused before a byte is sent. "https:@host" is https
+    // without a host for Qt, and libcurl, given it as a string, fetched it as plain http.
+    void addressesWithoutAHostAreRefused_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("address"); // %1: the server's port
+        QTest::newRow("https with an empty user, live") << "live" << "https:@127.0.0.1:%1/file";
+        QTest::newRow("http with an empty user") << "dev" << "http:@127.0.0.1:%1/file";
+        QTest::newRow("no host") << "dev" << "http:///file";
+        QTest::newRow("port out of range") << "dev" << "http://127.0.0.1:99999/file";
+    }
+    void addressesWithoutAHostAreRefused() {
+        QFETCH(QString, phase);
+        QFETCH(QString, address);
+        _listeners.reset();
+        _controller.reset();
+        QString env = testing_support::demoEnv(QStringLiteral("https://example.invalid/"));
+        env.replace(QStringLiteral("SERVICE_PHASE=dev\n"), QStringLiteral("SERVICE_PHASE=") + phase + u'\n');
+        testing_support::loadEnv(env);
+        startController();
+        DownloadServer server(randomBytes(1024, 31));
+        QVERIFY(download(address.arg(QUrl(server.url()).port()), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 1);
+        QVERIFY2(_failures.first().message.contains(QStringLiteral("refused address")),
+                 qPrintable(_failures.first().message));
+        QCOMPARE(int(server.requests.size()), 0);
+        QVERIFY(!QFile::exists(finalPath()));
+        QVERIFY(!QFile::exists(partialPath()));
+    }
+
+    // What the transfer itself accepts: libcurl's reading of the address must be Qt's, and
+    // libcurl is never left to guess a scheme.
+    void theTransferReadsAddressesAsTheRuleDoes_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("plain") << QByteArray("http://127.0.0.1:8787/Setup.exe") << "";
+        QTest::newRow("upper-case scheme") << QByteArray("HTTPS://127.0.0.1/Setup.exe") << "";
+        QTest::newRow("IPv6") << QByteArray("http://[::1]:8787/Setup.exe") << "";
+        QTest::newRow("name and port") << QByteArray("https://files.example:8443/a/b.exe?x=1") << "";
+        QTest::newRow("https with an empty user") << QByteArray("https:@127.0.0.1:8787/Setup.exe")
+                                                  << "not an absolute address with a host";
+        QTest::newRow("no scheme") << QByteArray("127.0.0.1:8787/Setup.exe")
+                                   << "not an absolute address with a host";
+        QTest::newRow("another scheme") << QByteArray("ftp://127.0.0.1/Setup.exe")
+                                        << "only http and https addresses are used";
+        QTest::newRow("backslash before the host") << QByteArray("http:\\\\127.0.0.1/Setup.exe")
+                                                   << "not an absolute address with a host";
+    }
+    void theTransferReadsAddressesAsTheRuleDoes() {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, refusal);
+        const QString error = download::transferAddressError(address);
+        if (refusal.isEmpty())
+            QCOMPARE(error, QString());
+        else
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+    }
+
+    // Over TLS with the reference service: a certificate nothing trusts fails the download at
+    // once (no retry mends it) and leaves nothing behind.
+    void untrustedCertificateFailsAtOnce() {
+        QTemporaryDir dir;
+        const testing_support::TestCertificates certificates(dir.path());
+        if (!certificates.error.isEmpty())
+            QSKIP(qPrintable(certificates.error));
+        testing_support::ServiceFixture service(testing_support::ServiceFixture::defaultCatalogue(), {},
+                                                certificates.serverCert, certificates.serverKey);
+        QVERIFY2(service.isListening(), qPrintable(service.tlsError()));
+        testing_support::LogLines log;
+        QVERIFY(download(service.endPoint() + QStringLiteral("files/ZenthraSetup.exe")));
+        QCOMPARE(int(_failures.size()), 1);
+        QVERIFY2(_failures.first().message.contains(QStringLiteral("certificate"), Qt::CaseInsensitive),
+                 qPrintable(_failures.first().message));
+        QVERIFY2(log.startingWith(QStringLiteral("downloadZenthra try ")).isEmpty(),
+                 qPrintable(log.lines().join(u'\n')));
+        QVERIFY(!QFile::exists(finalPath()));
+        QVERIFY(!QFile::exists(partialPath()));
+
+        // The same service, its authority trusted: the file comes.
+        download::DownloadSettings trusting = quick();
+        trusting.authorityFile = certificates.caCert.toLocal8Bit();
+        startController(trusting);
+        QVERIFY(download(service.endPoint() + QStringLiteral("files/ZenthraSetup.exe")));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), QByteArray("#!/bin/sh\nexit 0\n"));
+    }
+
+    // A redirect that stays on https is followed; one from https down to plain http is refused
+    // and the plain server never hears the request.
+    void httpsNeverRedirectsToHttp() {
+        QTemporaryDir dir;
+        const testing_support::TestCertificates certificates(dir.path());
+        if (!certificates.error.isEmpty())
+            QSKIP(qPrintable(certificates.error));
+        download::DownloadSettings trusting = quick();
+        trusting.authorityFile = certificates.caCert.toLocal8Bit();
+        startController(trusting);
+        testing_support::LoopbackHttpServer secure(testing_support::TestCertificates::serverConfiguration(
+            certificates.serverCert, certificates.serverKey));
+        DownloadServer plain(randomBytes(4096, 32));
+        const auto via = [&secure](const QString& target) {
+            return secure.url(QStringLiteral("to/") + QString::fromLatin1(QUrl::toPercentEncoding(target)));
+        };
+        QVERIFY(download(via(secure.url(QStringLiteral("redirect/0")))));
+        QCOMPARE(_finished, 1);
+        QVERIFY(download(via(plain.url())));
+        QCOMPARE(int(_failures.size()), 1);
+        QVERIFY2(_failures.first().message.startsWith(QStringLiteral("failed to request : 302 (")),
+                 qPrintable(_failures.first().message));
+        QCOMPARE(int(plain.requests.size()), 0);
         QVERIFY(!QFile::exists(finalPath()));
     }
 };

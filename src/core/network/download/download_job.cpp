@@ -256,6 +256,7 @@ DownloadOutcome DownloadJob::run() {
         transfer.connectSeconds = _settings.connectSeconds;
         transfer.stallSeconds = _settings.stallSeconds;
         transfer.maxRedirects = _settings.maxRedirects;
+        transfer.authorityFile = _settings.authorityFile;
 
         Attempt attempt(*this, sink, check.checksSha256() ? &hash : nullptr, record, held);
         const TransferResult result = _engine.run(transfer, attempt);

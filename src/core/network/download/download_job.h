@@ -25,6 +25,9 @@ struct DownloadSettings {
     std::chrono::milliseconds progressInterval{50};
     // Room left free on the temporary folder's volume beyond the file itself.
     qint64 diskMargin = 8 << 20;
+    // A PEM file of authorities trusted in place of the system's; empty: the system's. Only
+    // tests set it, for their own throw-away authority.
+    QByteArray authorityFile;
 };
 
 struct DownloadRequest {

@@ -24,6 +24,17 @@ struct Loaded {
 };
 using LoadedCurl = Loaded<CurlLibrary>;
 
+// Why this libcurl cannot run the downloads; empty when it can.
+QString tooOld(const CurlLibrary& api) {
+    const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
+    if (!info)
+        return QStringLiteral("libcurl does not say its version");
+    if (info->version_num >= minimumCurlVersion)
+        return {};
+    return QStringLiteral("libcurl ") + QString::fromLatin1(info->version ? info->version : "?") +
+           QStringLiteral(" is older than 7.85.0, which downloads need");
+}
+
 #ifdef _WIN32
 // Linked in statically: the table is libcurl's own functions.
 LoadedCurl loadCurl() {
@@ -32,7 +43,9 @@ LoadedCurl loadCurl() {
         &curl_global_init,   &curl_easy_init,     &curl_easy_cleanup,     &curl_easy_setopt,
         &curl_easy_pause,    &curl_easy_strerror, &curl_slist_append,     &curl_slist_free_all,
         &curl_multi_init,    &curl_multi_cleanup, &curl_multi_add_handle, &curl_multi_remove_handle,
-        &curl_multi_perform, &curl_multi_poll,    &curl_multi_wakeup,     &curl_multi_info_read};
+        &curl_multi_perform, &curl_multi_poll,    &curl_multi_wakeup,     &curl_multi_info_read,
+        &curl_version_info,  &curl_url,           &curl_url_cleanup,      &curl_url_set,
+        &curl_url_get,       &curl_free};
     return loaded;
 }
 #else
@@ -53,6 +66,15 @@ LoadedCurl loadCurl() {
     }
     CurlLibrary& api = loaded.api;
     QString& error = loaded.error;
+    // The version first: a library too old for the engine is named as such, not by the first
+    // function it happens to lack.
+    resolve(library, "curl_version_info", api.version_info, error);
+    if (!error.isEmpty())
+        return loaded;
+    if (QString old = tooOld(api); !old.isEmpty()) {
+        error = std::move(old);
+        return loaded;
+    }
     resolve(library, "curl_global_init", api.global_init, error);
     resolve(library, "curl_easy_init", api.easy_init, error);
     resolve(library, "curl_easy_cleanup", api.easy_cleanup, error);
@@ -69,6 +91,11 @@ LoadedCurl loadCurl() {
     resolve(library, "curl_multi_poll", api.multi_poll, error);
     resolve(library, "curl_multi_wakeup", api.multi_wakeup, error);
     resolve(library, "curl_multi_info_read", api.multi_info_read, error);
+    resolve(library, "curl_url", api.url, error);
+    resolve(library, "curl_url_cleanup", api.url_cleanup, error);
+    resolve(library, "curl_url_set", api.url_set, error);
+    resolve(library, "curl_url_get", api.url_get, error);
+    resolve(library, "curl_free", api.free, error);
     // The library stays loaded for the life of the process (QLibrary unloads only when asked).
     return loaded;
 }
@@ -78,6 +105,8 @@ const LoadedCurl& loadedCurl() {
     // Loaded once, whichever thread asks first; the others wait for it.
     static const LoadedCurl loaded = []() {
         LoadedCurl curl = loadCurl();
+        if (curl.error.isEmpty())
+            curl.error = tooOld(curl.api);
         if (curl.error.isEmpty()) {
             const CURLcode code = curl.api.global_init(CURL_GLOBAL_DEFAULT);
             if (code != CURLE_OK)

@@ -32,10 +32,21 @@ struct CurlLibrary {
     decltype(&curl_multi_poll) multi_poll;
     decltype(&curl_multi_wakeup) multi_wakeup;
     decltype(&curl_multi_info_read) multi_info_read;
+    decltype(&curl_version_info) version_info;
+    decltype(&curl_url) url;
+    decltype(&curl_url_cleanup) url_cleanup;
+    decltype(&curl_url_set) url_set;
+    decltype(&curl_url_get) url_get;
+    decltype(&curl_free) free;
 };
 
+// The oldest libcurl the downloads can run on: protocol lists for the first request and for
+// redirects (CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR) came with 7.85.0, and an older
+// library would take neither and follow a redirect to any protocol it knows.
+constexpr unsigned int minimumCurlVersion = 0x075500;
+
 // libcurl, loaded and initialised on the first call from any thread; nullptr when it cannot be
-// loaded, with the reason in `error`.
+// loaded or is older than minimumCurlVersion, with the reason in `error`.
 const CurlLibrary* curlLibrary(QString* error = nullptr);
 
 #ifndef _WIN32

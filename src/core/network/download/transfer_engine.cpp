@@ -2,7 +2,10 @@
 
 #include "core/network/download/system_libraries.h"
 
+#include <QUrl>
+
 #include <algorithm>
+#include <memory>
 
 namespace download {
 
@@ -31,7 +34,76 @@ bool isTransientCode(CURLcode code) {
     }
 }
 
+// One URL as libcurl's own parser reads it; the handle is what the transfer is given, so what
+// was checked is what is fetched.
+class CurlAddress {
+public:
+    CurlAddress(const CurlLibrary& curl, const QByteArray& url) : _curl(curl), handle(curl.url()) {
+        // No scheme guessing and no default scheme: an address without one is refused, never
+        // read as http.
+        if (handle)
+            _code = curl.url_set(handle, CURLUPART_URL, url.constData(), 0);
+    }
+    CurlAddress(const CurlAddress&) = delete;
+    CurlAddress& operator=(const CurlAddress&) = delete;
+    ~CurlAddress() {
+        if (handle)
+            _curl.url_cleanup(handle);
+    }
+
+    bool parsed() const { return handle && _code == CURLUE_OK; }
+    QByteArray part(CURLUPart which, unsigned int flags = 0) const {
+        char* text = nullptr;
+        if (!parsed() || _curl.url_get(handle, which, &text, flags) != CURLUE_OK || !text)
+            return {};
+        const QByteArray copy(text);
+        _curl.free(text);
+        return copy;
+    }
+
+private:
+    const CurlLibrary& _curl;
+
+public:
+    CURLU* const handle;
+
+private:
+    CURLUcode _code = CURLUE_OUT_OF_MEMORY;
+};
+
+QString addressError(const QByteArray& url, const CurlAddress& parsed) {
+    const QString shown = QString::fromUtf8(url);
+    const QUrl qt(shown, QUrl::StrictMode);
+    if (!qt.isValid() || qt.isRelative() || qt.host().isEmpty())
+        return QStringLiteral("refused address ") + shown + QStringLiteral(" : not an absolute address with a host");
+    const QString scheme = qt.scheme().toLower();
+    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
+        return QStringLiteral("refused address ") + shown + QStringLiteral(" : only http and https addresses are used");
+    if (!parsed.parsed())
+        return QStringLiteral("refused address ") + shown + QStringLiteral(" : libcurl cannot read it");
+    QByteArray curlHost = parsed.part(CURLUPART_HOST).toLower();
+    if (curlHost.startsWith('[') && curlHost.endsWith(']'))
+        curlHost = curlHost.mid(1, curlHost.size() - 2);
+    const QByteArray qtHost = qt.host(QUrl::FullyEncoded).toLower().toUtf8();
+    if (parsed.part(CURLUPART_SCHEME).toLower() != scheme.toUtf8() || curlHost != qtHost ||
+        parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).toInt() !=
+            qt.port(scheme == QStringLiteral("https") ? 443 : 80))
+        return QStringLiteral("refused address ") + shown +
+               QStringLiteral(" : libcurl reads it as another address (") +
+               QString::fromUtf8(parsed.part(CURLUPART_URL)) + u')';
+    return {};
+}
+
 } // namespace
+
+QString transferAddressError(const QByteArray& url) {
+    QString error;
+    const CurlLibrary* curl = curlLibrary(&error);
+    if (!curl)
+        return error;
+    const CurlAddress parsed(*curl, url);
+    return addressError(url, parsed);
+}
 
 std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond) {
     if (bytesPerSecond <= 0 || received <= 0)
@@ -198,6 +270,14 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
         return running.result;
     }
     const CurlLibrary& curl = *_curl;
+    // The address libcurl fetches is the one handle its parser made and that was checked against
+    // Qt's reading; nothing is sent for an address the two read differently. It outlives the
+    // transfer that reads it.
+    const CurlAddress address(curl, request.url);
+    if (QString refused = addressError(request.url, address); !refused.isEmpty()) {
+        running.result.transportError = std::move(refused);
+        return running.result;
+    }
     EasyTransfer transfer(curl);
     CURL* easy = transfer.easy;
     if (!easy) {
@@ -210,14 +290,31 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
         transfer.addHeader("If-Range: " + request.ifRange);
     curl_slist* headers = transfer.headers;
 
-    curl.easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    const bool https = address.part(CURLUPART_SCHEME).toLower() == "https";
+    // The settings the transfer's safety rests on: a library that refuses one of them does not
+    // get to send anything.
+    const QByteArray authorityFile = request.authorityFile;
+    const std::pair<const char*, CURLcode> safety[] = {
+        {"the address", curl.easy_setopt(easy, CURLOPT_CURLU, address.handle)},
+        {"the protocols", curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, https ? "https" : "http")},
+        // Never from https down to plain http on a redirect.
+        {"the redirect protocols",
+         curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https")},
+        {"certificate checks", curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)},
+        {"host name checks", curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L)},
+        {"the trusted authorities",
+         authorityFile.isEmpty() ? CURLE_OK : curl.easy_setopt(easy, CURLOPT_CAINFO, authorityFile.constData())},
+    };
+    for (const auto& [what, code] : safety) {
+        if (code != CURLE_OK) {
+            running.result.transportError = QStringLiteral("libcurl refused ") + QLatin1String(what) +
+                                            QStringLiteral(": ") + QString::fromUtf8(curl.easy_strerror(code));
+            return running.result;
+        }
+    }
     curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Never from https down to plain http on a redirect.
-    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                     request.url.startsWith("https:") ? "https" : "http,https");
     curl.easy_setopt(easy, CURLOPT_PROXY, request.proxy.constData());
     curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1, request.connectSeconds)));
     curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

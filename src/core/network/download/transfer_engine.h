@@ -22,7 +22,15 @@ struct TransferRequest {
     // Seconds without a single byte after which the transfer counts as broken.
     int stallSeconds = 30;
     int maxRedirects = 5;
+    // A PEM file of the authorities to trust in place of the system's store; empty: the system's.
+    // Tests name their own throw-away authority here.
+    QByteArray authorityFile;
 };
+
+// Reads `url` as libcurl will fetch it and as Qt (which the address rule uses) reads it: empty
+// when both see the same http or https address with a host, otherwise why not. An address the
+// two parsers read differently could pass the rule as https and be fetched as something else.
+QString transferAddressError(const QByteArray& url);
 
 // Paces a transfer to a rate: the time a transfer that has received `received` bytes since it
 // started `elapsed` ago must wait before it takes more (zero when it is behind). libcurl's own
