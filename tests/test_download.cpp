@@ -274,7 +274,9 @@ private Q_SLOTS:
         testing_support::runTask(_controller->downloadZenthra(_server->url(path)), &error);
         settle();
         QCOMPARE(error, QString());
-        QVERIFY(_zenthra.ratios.isEmpty());
+        // The bar followed the bytes, short of the end that only the finish brings.
+        QVERIFY(!_zenthra.ratios.isEmpty());
+        QVERIFY(_zenthra.ratios.first() > 0.0 && _zenthra.ratios.last() < 1.0);
         QCOMPARE(_zenthra.finished, QList<bool>({true}));
         QVERIFY(_zenthra.failures.isEmpty());
         QFile file(zenthraPath());

@@ -1,6 +1,7 @@
 // Downloads over a real loopback server that cuts, stalls, refuses ranges and answers 503: what
 // resumes, what is retried, what fails at once, and what the user is told.
 
+#include "core/network/download/download_job.h"
 #include "core/network/download/file_sink.h"
 #include "core/network/download/retry_policy.h"
 #include "core/network/download/transfer_check.h"
@@ -375,7 +376,8 @@ private Q_SLOTS:
     // When the tries are used up the user hears it once; the next click resumes.
     void usedUpTriesFailOnceAndTheNextClickResumes() {
         DownloadServer server(randomBytes(300 * 1024, 8));
-        server.script = {Step::cut(50 * 1024), Step::cut(100 * 1024), Step::cut(150 * 1024)};
+        // The cut brings bytes, so the tries count again from it; two 503s then use them up.
+        server.script = {Step::cut(50 * 1024), Step::answer(503), Step::answer(503)};
         download::DownloadSettings two = quick();
         two.retry.retries = 2;
         startController(two);
@@ -383,16 +385,85 @@ private Q_SLOTS:
         QVERIFY(download(server.url(), sha256Of(server.body())));
         QCOMPARE(int(_failures.size()), 1);
         QCOMPARE(_failures.first().kind, DownloadFailureKind::network);
-        QVERIFY(_failures.first().message.startsWith(QStringLiteral("failed to request : 206 (")));
+        QCOMPARE(_failures.first().message, QStringLiteral("failed to request : 503"));
         QVERIFY(log.lines().contains(QStringLiteral("downloadZenthra gave up after 3 tries")));
-        QCOMPARE(QFileInfo(partialPath()).size(), qint64(150 * 1024));
+        QCOMPARE(int(server.requests.size()), 3);
+        QCOMPARE(QFileInfo(partialPath()).size(), qint64(50 * 1024));
         QVERIFY(!QFile::exists(finalPath()));
         QVERIFY(!_controller->networkRepository->isDownloading);
 
         QVERIFY(download(server.url(), sha256Of(server.body())));
         QCOMPARE(_finished, 1);
         QCOMPARE(finalBytes(), server.body());
-        QCOMPARE(server.requests.last().headers.value("range"), QByteArray("bytes=153600-"));
+        QCOMPARE(server.requests.last().headers.value("range"), QByteArray("bytes=51200-"));
+    }
+
+    // The tries count per stretch without progress: a download that keeps moving between drops
+    // is not ended by its sixth one.
+    void aDownloadThatKeepsMovingOutlastsItsTries() {
+        DownloadServer server(randomBytes(512 * 1024, 33));
+        for (int cut = 1; cut <= 8; ++cut)
+            server.script << Step::cut(cut * 48 * 1024);
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 9);
+    }
+
+    // A server that accepts and then sends nothing is given up within the quiet limit, with
+    // tries to spare, and the log says why.
+    void aDownloadWithoutAByteIsToldWithinTheQuietLimit() {
+        DownloadServer server(randomBytes(64 * 1024, 34));
+        for (int stall = 0; stall < 6; ++stall)
+            server.script << Step::stall(0);
+        download::DownloadSettings settings = quick();
+        settings.quietLimit = std::chrono::seconds(3);
+        startController(settings);
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().kind, DownloadFailureKind::network);
+        // One-second stalls in a three-second limit: at most three tries of the six allowed.
+        QVERIFY2(server.requests.size() >= 2 && server.requests.size() <= 3,
+                 qPrintable(QString::number(server.requests.size())));
+        const QStringList gaveUp = log.startingWith(QStringLiteral("downloadZenthra gave up after "));
+        QCOMPARE(gaveUp.size(), 1);
+        QVERIFY2(gaveUp.first().endsWith(QStringLiteral(": no byte came for 3 s")), qPrintable(gaveUp.first()));
+        QVERIFY(!QFile::exists(finalPath()));
+    }
+
+    // A temporary folder that cannot be written is said as such before anything is asked, and
+    // a volume without the room to spare names that room.
+    void anUnwritableFolderIsSaidSo() {
+        const QString disk = _tmp.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=1m,ro"), QStringLiteral("tmpfs"), disk});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (needs root): ") +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        _mounted = disk;
+        qputenv("TMPDIR", disk.toLocal8Bit());
+        startController();
+        DownloadServer server(randomBytes(96 * 1024, 35));
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures[0].kind, DownloadFailureKind::file);
+        QCOMPARE(_failures[0].message,
+                 QStringLiteral("cannot write ") + disk + QStringLiteral(" : the temporary folder cannot be written"));
+        QCOMPARE(int(server.requests.size()), 0);
+
+        // Writable, but a megabyte is less than the file and the room kept free.
+        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,rw"), disk});
+        QVERIFY(download(server.url()));
+        QCOMPARE(int(_failures.size()), 2);
+        QCOMPARE(_failures[1].kind, DownloadFailureKind::diskFull);
+        QVERIFY2(_failures[1].message.contains(QStringLiteral("needs 98304 bytes and 8388608 bytes to spare, the disk has ")),
+                 qPrintable(_failures[1].message));
     }
 
     // A chunked answer, or one the transport decoded, that ends cleanly is whole.
@@ -414,6 +485,31 @@ private Q_SLOTS:
         QCOMPARE(_finished, 1);
         QCOMPARE(finalBytes(), server.body());
         QVERIFY(!QFile::exists(partialPath()));
+        // The bar moved while the bytes came, without reaching the end before the end.
+        QVERIFY(!_ratios.isEmpty());
+        QVERIFY2(_ratios.first() > 0.0 && _ratios.last() < 1.0 && ratiosNeverGoBack(),
+                 qPrintable(QString::number(_ratios.first()) + u' ' + QString::number(_ratios.last())));
+    }
+
+    // Without a stated length the bar follows the bytes: it moves from the first piece, grows
+    // with every byte and stays short of the end.
+    void progressWithoutALength_data() {
+        QTest::addColumn<qint64>("held");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("nothing") << qint64(0) << 0.0 << 0.0;
+        QTest::newRow("one piece") << qint64(64 * 1024) << 0.003 << 0.005;
+        QTest::newRow("16 MiB") << qint64(16) * 1024 * 1024 << 0.5 << 0.5;
+        QTest::newRow("1 GiB") << (qint64(1) << 30) << 0.95 << 0.95;
+        QTest::newRow("past 2^53") << (qint64(1) << 62) << 0.95 << 0.95;
+    }
+    void progressWithoutALength() {
+        QFETCH(qint64, held);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const double fraction = download::unsizedProgress(held);
+        QVERIFY2(fraction >= low && fraction <= high, qPrintable(QString::number(fraction)));
+        QVERIFY(download::unsizedProgress(held + 1024 * 1024) >= fraction);
     }
 
     // A chunked answer cut before its last chunk is not whole: it is tried again.
@@ -546,23 +642,37 @@ private Q_SLOTS:
     }
 
     // The cap's pacing: a transfer ahead of the rate waits until it is not.
+    // The cap holds over every stretch: pieces of 64 KiB at 256 KiB/s, taken as fast as the
+    // pacer lets them. After a slow stretch only a second's worth of credit is left to catch up.
     void pacing_data() {
-        QTest::addColumn<qint64>("received");
-        QTest::addColumn<int>("elapsedMs");
-        QTest::addColumn<int>("waitMs");
-        QTest::newRow("nothing yet") << qint64(0) << 0 << 0;
-        QTest::newRow("on time") << qint64(256 * 1024) << 1000 << 0;
-        QTest::newRow("behind") << qint64(100 * 1024) << 1000 << 0;
-        QTest::newRow("a second ahead") << qint64(512 * 1024) << 1000 << 1000;
-        QTest::newRow("a burst at the start") << qint64(64 * 1024) << 0 << 250;
+        QTest::addColumn<int>("idleMs");      // before the first piece
+        QTest::addColumn<qint64>("taken");    // by then, as a slow server gave them
+        QTest::addColumn<int>("atOnce");      // pieces taken without a wait after that
+        QTest::newRow("at the start") << 0 << qint64(0) << 1;
+        QTest::newRow("on time") << 1000 << qint64(256 * 1024) << 1;
+        QTest::newRow("a second behind") << 2000 << qint64(256 * 1024) << 5;
+        QTest::newRow("after ten slow seconds") << 10000 << qint64(256 * 1024) << 5;
+        QTest::newRow("after a minute of nothing") << 60000 << qint64(0) << 5;
     }
     void pacing() {
-        QFETCH(qint64, received);
-        QFETCH(int, elapsedMs);
-        QFETCH(int, waitMs);
-        const auto wait = download::paceWait(received, std::chrono::milliseconds(elapsedMs), 256 * 1024);
-        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count(), waitMs);
-        QCOMPARE(download::paceWait(received, std::chrono::milliseconds(elapsedMs), 0).count(), 0);
+        QFETCH(int, idleMs);
+        QFETCH(qint64, taken);
+        QFETCH(int, atOnce);
+        const auto start = download::Pacer::Clock::time_point{};
+        const auto now = start + std::chrono::milliseconds(idleMs);
+        download::Pacer pacer(256 * 1024, start);
+        pacer.took(taken);
+        int pieces = 0;
+        while (pacer.waitAt(now).count() == 0 && pieces < 100) {
+            pacer.took(64 * 1024);
+            ++pieces;
+        }
+        QCOMPARE(pieces, atOnce);
+        // The wait then is what the rate asks for the piece ahead: a quarter of a second.
+        QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(pacer.waitAt(now)).count(), 250);
+        download::Pacer uncapped(0, start);
+        uncapped.took(1 << 30);
+        QCOMPARE(uncapped.waitAt(start).count(), 0);
     }
 
     void retryAfterReadsSecondsAndDates() {

@@ -37,6 +37,14 @@ qint64 freeBytes(const QString& path) {
 
 } // namespace
 
+double unsizedProgress(qint64 held) {
+    // Half the bar at 16 MiB, 90% at 144 MiB: fast enough to be seen for a small file, and never
+    // the end before the end.
+    constexpr double half = 16.0 * 1024 * 1024;
+    const double bytes = static_cast<double>(std::max<qint64>(held, 0));
+    return std::min(0.95, bytes / (bytes + half));
+}
+
 // One try: hears the answer and decides, piece by piece, what happens to the partial file.
 class DownloadJob::Attempt : public TransferReceiver {
 public:
@@ -51,6 +59,8 @@ public:
     qint64 total = -1;
     // Set when this answer's bytes were appended to bytes of an earlier one.
     bool continued = false;
+    // Body bytes this try brought.
+    qint64 received = 0;
 
     bool answerBegins(const AnswerHeaders& answer) override {
         const QString& name = _job._request.name;
@@ -87,10 +97,13 @@ public:
             const qint64 needed = total - _held;
             const qint64 available = freeBytes(_sink.finalPath());
             // Compared so that no sum can overflow, whatever length the server states.
-            if (available >= 0 && (needed > available || available - needed < _job._settings.diskMargin)) {
+            const qint64 margin = _job._settings.diskMargin;
+            if (available >= 0 && (needed > available || available - needed < margin)) {
+                // The room kept free is named: without it "needs 96 KiB, has 1 MiB" reads as a lie.
                 failure = DownloadFailure{DownloadFailureKind::diskFull,
                                           name + QStringLiteral(" needs ") + bytes(needed) +
-                                              QStringLiteral(", the disk has ") + bytes(available) +
+                                              QStringLiteral(" and ") + bytes(margin) +
+                                              QStringLiteral(" to spare, the disk has ") + bytes(available) +
                                               QStringLiteral(" free: ") +
                                               QFileInfo(_sink.finalPath()).absolutePath()};
                 return false;
@@ -114,8 +127,8 @@ public:
         if (_hash)
             _hash->add(data, size);
         _held += size;
-        if (total > 0)
-            publish(_held == total);
+        received += size;
+        publish(total > 0 && _held == total);
         return true;
     }
 
@@ -125,7 +138,8 @@ private:
             _sinceProgress.elapsed() < _job._settings.progressInterval.count())
             return;
         _sinceProgress.start();
-        _job._listener.progress(static_cast<double>(_held) / static_cast<double>(total));
+        _job._listener.progress(total > 0 ? static_cast<double>(_held) / static_cast<double>(total)
+                                          : unsizedProgress(_held));
     }
 
     DownloadFailure writeFailure(qint64 pending = 0) const {
@@ -205,6 +219,15 @@ DownloadOutcome DownloadJob::run() {
             return fail(DownloadFailureKind::checksum, name + QStringLiteral(" cannot be checked: ") + why);
     }
 
+    // A folder that cannot be written is said as such before anything is fetched, not as a
+    // disk-space or transfer failure later.
+    const QFileInfo folder(QFileInfo(_request.finalPath).absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return fail(DownloadFailureKind::file,
+                    QStringLiteral("cannot write ") + folder.absoluteFilePath() +
+                        (folder.isDir() ? QStringLiteral(" : the temporary folder cannot be written")
+                                        : QStringLiteral(" : the temporary folder does not exist")));
+
     if (sink.removeIfNotPlainFile())
         _listener.log(name + QStringLiteral(" starting over: ") + sink.partialPath() +
                       QStringLiteral(" was not a plain file"));
@@ -246,6 +269,12 @@ DownloadOutcome DownloadJob::run() {
                       QString::number(_settings.rateLimitBytesPerSecond / 1024) + QStringLiteral(" KiB/s"));
     int retry = 0;
     int restarts = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastProgress = Clock::now();
+    // Seconds the next try may stay without a byte: the stall limit, or less where the quiet
+    // limit comes first.
+    int stallSeconds = _settings.stallSeconds;
+    int connectSeconds = _settings.connectSeconds;
     while (true) {
         TransferRequest transfer;
         transfer.url = _request.url.toUtf8();
@@ -253,8 +282,8 @@ DownloadOutcome DownloadJob::run() {
         transfer.ifRange = held > 0 ? record.validator() : QByteArray();
         transfer.proxy = proxy;
         transfer.rateLimitBytesPerSecond = _settings.rateLimitBytesPerSecond;
-        transfer.connectSeconds = _settings.connectSeconds;
-        transfer.stallSeconds = _settings.stallSeconds;
+        transfer.connectSeconds = connectSeconds;
+        transfer.stallSeconds = stallSeconds;
         transfer.maxRedirects = _settings.maxRedirects;
         transfer.authorityFile = _settings.authorityFile;
 
@@ -262,6 +291,11 @@ DownloadOutcome DownloadJob::run() {
         const TransferResult result = _engine.run(transfer, attempt);
         sink.close();
         resumed = resumed || attempt.continued;
+        if (attempt.received > 0) {
+            // A new stretch: the tries and the quiet time count from here.
+            lastProgress = Clock::now();
+            retry = 0;
+        }
         if (result.cancelled)
             return DownloadOutcome{false, true, {}};
         if (attempt.failure)
@@ -352,13 +386,23 @@ DownloadOutcome DownloadJob::run() {
         ++retry;
         const std::optional<std::chrono::milliseconds> wait =
             _settings.retry.waitBefore(retry, retryAfter, jitter(random));
-        if (!wait) {
+        // What is left of the quiet limit once the wait is over; under a second leaves no try.
+        const auto quietLeft =
+            wait ? std::chrono::duration_cast<std::chrono::seconds>(_settings.quietLimit -
+                                                                    (Clock::now() - lastProgress) - *wait)
+                 : std::chrono::seconds(0);
+        if (!wait || quietLeft.count() < 1) {
             // The reason itself reaches the log once, with the failure.
             _listener.log(name + QStringLiteral(" gave up after ") + QString::number(retry) +
-                          (retry == 1 ? QStringLiteral(" try") : QStringLiteral(" tries")));
+                          (retry == 1 ? QStringLiteral(" try") : QStringLiteral(" tries")) +
+                          (wait ? QStringLiteral(": no byte came for ") +
+                                      QString::number(_settings.quietLimit.count()) + QStringLiteral(" s")
+                                : QString()));
             discardIfNeverResumable(sink, record);
             return fail(DownloadFailureKind::network, reason);
         }
+        stallSeconds = static_cast<int>(std::min<qint64>(_settings.stallSeconds, quietLeft.count()));
+        connectSeconds = static_cast<int>(std::min<qint64>(_settings.connectSeconds, quietLeft.count()));
         _listener.log(name + QStringLiteral(" try ") + QString::number(retry + 1) + QStringLiteral(" of ") +
                       QString::number(_settings.retry.retries + 1) + QStringLiteral(" in ") +
                       QString::number(static_cast<double>(wait->count()) / 1000.0, 'f', 1) +

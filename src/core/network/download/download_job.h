@@ -15,6 +15,8 @@ namespace download {
 
 // How downloads behave; the defaults are the launcher's, tests shorten the waits.
 struct DownloadSettings {
+    // Its tries count per stretch without progress: a try that brought bytes starts the count
+    // again, so a long download that keeps moving between short drops is not ended by them.
     RetryPolicy retry;
     int connectSeconds = 30;
     int stallSeconds = 30;
@@ -25,6 +27,9 @@ struct DownloadSettings {
     std::chrono::milliseconds progressInterval{50};
     // Room left free on the temporary folder's volume beyond the file itself.
     qint64 diskMargin = 8 << 20;
+    // A download that receives no byte for this long, over however many tries, is given up and
+    // the user told: the retries' own budget counts drops, not time.
+    std::chrono::seconds quietLimit{90};
     // A PEM file of authorities trusted in place of the system's; empty: the system's. Only
     // tests set it, for their own throw-away authority.
     QByteArray authorityFile;
@@ -43,6 +48,10 @@ struct DownloadRequest {
 // learns of the system's settings in objects of the thread that first asks, and a worker that
 // has ended leaves them behind (under Wine the next exchange crashed in them).
 QByteArray proxyFor(const QString& url);
+
+// The bar's fraction for `held` bytes of an answer that states no length: it moves with every
+// byte that arrives and stays short of the end, which only the finished download reaches.
+double unsizedProgress(qint64 held);
 
 struct DownloadOutcome {
     bool ok = false;

@@ -105,12 +105,18 @@ QString transferAddressError(const QByteArray& url) {
     return addressError(url, parsed);
 }
 
-std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond) {
-    if (bytesPerSecond <= 0 || received <= 0)
+std::chrono::nanoseconds Pacer::waitAt(Clock::time_point now) {
+    if (_rate <= 0)
         return std::chrono::nanoseconds(0);
     const auto due = std::chrono::nanoseconds(
-        static_cast<long long>(static_cast<double>(received) * 1e9 / static_cast<double>(bytesPerSecond)));
-    return due > elapsed ? due - elapsed : std::chrono::nanoseconds(0);
+        static_cast<long long>(static_cast<double>(_taken) * 1e9 / static_cast<double>(_rate)));
+    auto elapsed = now - _anchor;
+    if (elapsed > due + _credit) {
+        _anchor += elapsed - due - _credit;
+        elapsed = due + _credit;
+    }
+    return due > elapsed ? std::chrono::duration_cast<std::chrono::nanoseconds>(due - elapsed)
+                         : std::chrono::nanoseconds(0);
 }
 
 struct TransferEngine::Running {
@@ -120,9 +126,7 @@ struct TransferEngine::Running {
     TransferReceiver* receiver;
     TransferResult result;
     AnswerHeaders pending; // headers of the answer being received (redirects start it again)
-    qint64 bytesPerSecond = 0;
-    Clock::time_point started{};
-    qint64 received = 0;
+    Pacer pacer;
     bool paused = false;
     Clock::time_point pausedUntil{};
 
@@ -173,17 +177,17 @@ struct TransferEngine::Running {
         self->begin();
         if (self->result.stoppedByReceiver)
             return CURL_WRITEFUNC_ERROR;
-        if (self->bytesPerSecond > 0) {
+        if (self->pacer.paces()) {
             // Ahead of the cap: libcurl keeps this piece and hands it again once unpaused.
             const Clock::time_point now = Clock::now();
-            const auto wait = paceWait(self->received, now - self->started, self->bytesPerSecond);
+            const auto wait = self->pacer.waitAt(now);
             if (wait.count() > 0) {
                 self->paused = true;
                 self->pausedUntil = now + wait;
                 return CURL_WRITEFUNC_PAUSE;
             }
+            self->pacer.took(static_cast<qint64>(bytes));
         }
-        self->received += static_cast<qint64>(bytes);
         if (!self->receiver->bodyReceived(data, static_cast<qint64>(bytes))) {
             self->result.stoppedByReceiver = true;
             return CURL_WRITEFUNC_ERROR;
@@ -253,7 +257,7 @@ private:
 } // namespace
 
 TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
-    Running running{this, &receiver, {}, {}, request.rateLimitBytesPerSecond, Running::Clock::now()};
+    Running running{this, &receiver, {}, {}, Pacer(request.rateLimitBytesPerSecond, Running::Clock::now())};
     if (!_multi.load()) {
         QString error;
         const CurlLibrary* curl = curlLibrary(&error);

@@ -32,10 +32,28 @@ struct TransferRequest {
 // two parsers read differently could pass the rule as https and be fetched as something else.
 QString transferAddressError(const QByteArray& url);
 
-// Paces a transfer to a rate: the time a transfer that has received `received` bytes since it
-// started `elapsed` ago must wait before it takes more (zero when it is behind). libcurl's own
-// cap reads whole socket buffers at once, which on a fast link overshoots a cap many times.
-std::chrono::nanoseconds paceWait(qint64 received, std::chrono::nanoseconds elapsed, qint64 bytesPerSecond);
+// Paces a transfer to a rate over every stretch of it, not only on average since it started:
+// time a slow stretch leaves unused is kept as credit for at most `credit`, so a transfer that
+// was held back (a slow server, a stall) catches up by no more than that much at once. libcurl's
+// own cap reads whole socket buffers at once, which on a fast link overshoots a cap many times.
+class Pacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    Pacer(qint64 bytesPerSecond, Clock::time_point start,
+          std::chrono::nanoseconds credit = std::chrono::seconds(1))
+        : _rate(bytesPerSecond), _anchor(start), _credit(credit) {}
+
+    bool paces() const { return _rate > 0; }
+    // How long to wait at `now` before the next piece is taken (zero when it may be).
+    std::chrono::nanoseconds waitAt(Clock::time_point now);
+    void took(qint64 bytes) { _taken += bytes; }
+
+private:
+    qint64 _rate;
+    Clock::time_point _anchor; // moved forward past credit that was not used
+    std::chrono::nanoseconds _credit;
+    qint64 _taken = 0;
+};
 
 // Hears one transfer, on the transfer's thread.
 class TransferReceiver {
