@@ -1,6 +1,8 @@
 // The launcher's decisions as tables: each is a plain function of what is known, so these
 // tests link the domain layer alone and start no application. The screens' tests keep one
 // run through the whole launcher per behaviour.
+#include "core/network/answer_decisions.h"
+#include "core/network/download/transfer_decisions.h"
 #include "features/app_info/domain/app_info_decisions.h"
 #include "features/install/domain/install_decisions.h"
 #include "features/loading/domain/loading_steps.h"
@@ -8,8 +10,11 @@
 #include "features/maintenance/domain/saved_notices.h"
 #include "features/update/domain/update_decisions.h"
 
+#include <QNetworkReply>
 #include <QSet>
 #include <QtTest>
+
+#include <curl/curl.h>
 
 #include <limits>
 #include <optional>
@@ -56,6 +61,10 @@ using features::update::UpdateButton;
 using features::update::updateButtonFor;
 
 using Text = std::optional<QString>;
+Q_DECLARE_METATYPE(download::TransferEnd)
+Q_DECLARE_METATYPE(download::TransferVerdict)
+Q_DECLARE_METATYPE(network::ServiceAnswerEnd)
+Q_DECLARE_METATYPE(network::ServiceAnswerVerdict)
 using MaintenanceData = velmora::launcher::protocol::MaintenanceData;
 using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
 
@@ -154,6 +163,13 @@ private Q_SLOTS:
     void savedNoticesRoundTrip();
     void unusableSavedNotices_data();
     void unusableSavedNotices();
+
+    void transferEnd_data();
+    void transferEnd();
+    void transientTransport_data();
+    void transientTransport();
+    void serviceAnswer_data();
+    void serviceAnswer();
 };
 
 void TestDecisions::initTestCase() {
@@ -646,6 +662,174 @@ void TestDecisions::unusableSavedNotices() {
     QString why;
     QVERIFY(!decodeSavedNotices(content, 3, &why));
     QVERIFY(!why.isEmpty());
+}
+
+
+// What a finished try means. Each branch has its loopback test in test_download_engine /
+// test_download: whole (aCutTransferResumes), empty (failuresLeaveNoFile "empty answer"), ended
+// early (transientFailuresAreRetried), 503 (retryAfterIsHonoured), 404
+// (permanentFailuresFailAtOnce), a stalled or refused transport (transientFailuresAreRetried),
+// an untrusted certificate (untrustedCertificateFailsAtOnce).
+void TestDecisions::transferEnd_data() {
+    using download::DownloadFailureKind;
+    using download::TransferEnd;
+    using download::TransferOutcome;
+    using download::TransferVerdict;
+    QTest::addColumn<TransferEnd>("end");
+    QTest::addColumn<TransferVerdict>("verdict");
+    const auto network = DownloadFailureKind::network;
+    QTest::newRow("whole") << TransferEnd{true, 200, {}, false, {}, 100, 100}
+                           << TransferVerdict{TransferOutcome::whole};
+    QTest::newRow("whole, no length stated") << TransferEnd{true, 200, {}, false, {}, 100, -1}
+                                             << TransferVerdict{TransferOutcome::whole};
+    QTest::newRow("the rest, resumed") << TransferEnd{true, 206, {}, false, {}, 100, 100}
+                                       << TransferVerdict{TransferOutcome::whole};
+    QTest::newRow("empty") << TransferEnd{true, 200, {}, false, {}, 0, 0}
+                           << TransferVerdict{TransferOutcome::fail, "failed to request : 200 (an empty answer)",
+                                              network, true};
+    QTest::newRow("empty, no length stated")
+        << TransferEnd{true, 200, {}, false, {}, 0, -1}
+        << TransferVerdict{TransferOutcome::fail, "failed to request : 200 (an empty answer)", network, true};
+    QTest::newRow("ended early") << TransferEnd{true, 200, {}, false, {}, 50, 100}
+                                 << TransferVerdict{TransferOutcome::retry,
+                                                    "failed to request : 200 (ended early: 50 of 100 bytes)"};
+    QTest::newRow("503 with Retry-After seconds")
+        << TransferEnd{false, 503, {}, false, "7", 0, -1}
+        << TransferVerdict{TransferOutcome::retry, "failed to request : 503", network, false,
+                           std::chrono::seconds(7)};
+    QTest::newRow("429 with a date")
+        << TransferEnd{false, 429, {}, false, "Wed, 21 Oct 2015 07:28:00 GMT", 0, -1}
+        << TransferVerdict{TransferOutcome::retry, "failed to request : 429", network, false,
+                           std::chrono::seconds(120)};
+    QTest::newRow("502 without Retry-After")
+        << TransferEnd{false, 502, {}, false, {}, 0, -1}
+        << TransferVerdict{TransferOutcome::retry, "failed to request : 502"};
+    QTest::newRow("404") << TransferEnd{false, 404, {}, false, {}, 0, -1}
+                         << TransferVerdict{TransferOutcome::fail, "failed to request : 404", network, true};
+    QTest::newRow("416 with nothing held") << TransferEnd{false, 416, {}, false, {}, 0, -1}
+                                           << TransferVerdict{TransferOutcome::fail, "failed to request : 416",
+                                                              network, true};
+    QTest::newRow("refused, may pass")
+        << TransferEnd{false, 0, "Connection refused", true, {}, 0, -1}
+        << TransferVerdict{TransferOutcome::retry, "failed to request : null (Connection refused)"};
+    QTest::newRow("cut after the status")
+        << TransferEnd{false, 206, "transfer closed with 10 bytes remaining", true, {}, 90, 100}
+        << TransferVerdict{TransferOutcome::retry,
+                           "failed to request : 206 (transfer closed with 10 bytes remaining)"};
+    QTest::newRow("certificate, keeps what is held")
+        << TransferEnd{false, 0, "SSL certificate problem: unable to get local issuer certificate", false, {},
+                       40, -1}
+        << TransferVerdict{TransferOutcome::fail,
+                           "failed to request : null (SSL certificate problem: unable to get local issuer "
+                           "certificate)"};
+}
+
+void TestDecisions::transferEnd() {
+    QFETCH(download::TransferEnd, end);
+    QFETCH(download::TransferVerdict, verdict);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1445412360, Qt::UTC); // 07:26:00
+    const download::TransferVerdict judged = download::judgeTransferEnd(end, now);
+    QCOMPARE(int(judged.outcome), int(verdict.outcome));
+    QCOMPARE(judged.reason, verdict.reason);
+    QCOMPARE(int(judged.kind), int(verdict.kind));
+    QCOMPARE(judged.discard, verdict.discard);
+    QCOMPARE(judged.retryAfter.has_value(), verdict.retryAfter.has_value());
+    if (verdict.retryAfter)
+        QCOMPARE(judged.retryAfter->count(), verdict.retryAfter->count());
+}
+
+void TestDecisions::transientTransport_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("transient");
+    QTest::newRow("refused") << int(CURLE_COULDNT_CONNECT) << "Failed to connect: Connection refused" << true;
+    QTest::newRow("stalled") << int(CURLE_OPERATION_TIMEDOUT)
+                             << "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds"
+                             << true;
+    QTest::newRow("name not found") << int(CURLE_COULDNT_RESOLVE_HOST) << "Could not resolve host: x" << true;
+    QTest::newRow("reset mid-body") << int(CURLE_RECV_ERROR) << "Recv failure: Connection reset by peer" << true;
+    QTest::newRow("handshake cut") << int(CURLE_SSL_CONNECT_ERROR)
+                                   << "OpenSSL SSL_connect: Connection reset by peer in connection to x:443"
+                                   << true;
+    QTest::newRow("untrusted") << int(CURLE_PEER_FAILED_VERIFICATION)
+                               << "SSL certificate problem: unable to get local issuer certificate" << false;
+    QTest::newRow("another name") << int(CURLE_PEER_FAILED_VERIFICATION)
+                                  << "SSL: no alternative certificate subject name matches target host name"
+                                  << false;
+    QTest::newRow("revocation server offline (Schannel)")
+        << int(CURLE_SSL_CONNECT_ERROR)
+        << "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOCATION_OFFLINE (0x80092013) - The "
+           "revocation function was unable to check revocation because the revocation server was offline."
+        << false;
+    QTest::newRow("revoked (Schannel)") << int(CURLE_SSL_CONNECT_ERROR)
+                                        << "schannel: next InitializeSecurityContext failed: CRYPT_E_REVOKED "
+                                           "(0x80092010) - The certificate is revoked."
+                                        << false;
+    QTest::newRow("protocol refused on a redirect") << int(CURLE_UNSUPPORTED_PROTOCOL)
+                                                    << "Protocol \"http\" not supported" << false;
+    QTest::newRow("too many redirects") << int(CURLE_TOO_MANY_REDIRECTS) << "Maximum (5) redirects followed"
+                                        << false;
+}
+
+void TestDecisions::transientTransport() {
+    QFETCH(int, code);
+    QFETCH(QString, words);
+    QFETCH(bool, transient);
+    QCOMPARE(download::isTransientTransport(code, words), transient);
+}
+
+// What a service answer means. Loopback tests per branch in test_network: a success and a status
+// (readsAnswersByStatusAndType), a refused connection (unreachableServiceGivesNull), a TLS error
+// (tlsCertificateDecides), a refused redirect (httpsNeverRedirectsToHttp), a bound passed
+// (serviceExchangesAreBounded), a broken chunked answer (brokenTransfersFail).
+void TestDecisions::serviceAnswer_data() {
+    using network::ServiceAnswerEnd;
+    using network::ServiceAnswerVerdict;
+    QTest::addColumn<ServiceAnswerEnd>("end");
+    QTest::addColumn<ServiceAnswerVerdict>("verdict");
+    QTest::newRow("200") << ServiceAnswerEnd{{}, 0, {}, 200, false, false} << ServiceAnswerVerdict{true};
+    QTest::newRow("204, empty") << ServiceAnswerEnd{{}, 0, {}, 204, false, true} << ServiceAnswerVerdict{true};
+    QTest::newRow("500: the status says it")
+        << ServiceAnswerEnd{{}, QNetworkReply::InternalServerError, "Internal Server Error", 500, false, false}
+        << ServiceAnswerVerdict{false, "failed to request : 500"};
+    QTest::newRow("404: the status says it")
+        << ServiceAnswerEnd{{}, QNetworkReply::ContentNotFoundError, "Not Found", 404, false, false}
+        << ServiceAnswerVerdict{false, "failed to request : 404"};
+    QTest::newRow("a 3xx that was not followed")
+        << ServiceAnswerEnd{{}, 0, {}, 304, false, true} << ServiceAnswerVerdict{false, "failed to request : 304"};
+    QTest::newRow("refused")
+        << ServiceAnswerEnd{{}, QNetworkReply::ConnectionRefusedError, "Connection refused", 0, false, true}
+        << ServiceAnswerVerdict{false, "failed to request : null", "Connection refused"};
+    QTest::newRow("TLS")
+        << ServiceAnswerEnd{{}, QNetworkReply::SslHandshakeFailedError, "The issuer certificate could not be found", 0,
+                            false, true}
+        << ServiceAnswerVerdict{false, "failed to request : null", "The issuer certificate could not be found"};
+    QTest::newRow("https to http redirect refused")
+        << ServiceAnswerEnd{{}, QNetworkReply::InsecureRedirectError, "Insecure redirect", 302, false, true}
+        << ServiceAnswerVerdict{false, "failed to request : 302", "Insecure redirect"};
+    QTest::newRow("a bound passed, over a 200")
+        << ServiceAnswerEnd{"answer larger than 4194304 bytes", QNetworkReply::OperationCanceledError,
+                            "Operation canceled", 200, false, false}
+        << ServiceAnswerVerdict{false, "failed to request : 200", "answer larger than 4194304 bytes"};
+    QTest::newRow("a bound passed, over a status error")
+        << ServiceAnswerEnd{"no complete answer within 60000 ms", QNetworkReply::ContentNotFoundError, "x", 404,
+                            false, false}
+        << ServiceAnswerVerdict{false, "failed to request : 404", "no complete answer within 60000 ms"};
+    QTest::newRow("chunked, empty")
+        << ServiceAnswerEnd{{}, 0, {}, 200, true, true}
+        << ServiceAnswerVerdict{false, "failed to request : 200", "the chunked answer did not end cleanly", true};
+    QTest::newRow("chunked, with a body") << ServiceAnswerEnd{{}, 0, {}, 200, true, false}
+                                          << ServiceAnswerVerdict{true};
+}
+
+void TestDecisions::serviceAnswer() {
+    QFETCH(network::ServiceAnswerEnd, end);
+    QFETCH(network::ServiceAnswerVerdict, verdict);
+    const network::ServiceAnswerVerdict judged = network::judgeServiceAnswer(end);
+    QCOMPARE(judged.ok, verdict.ok);
+    QCOMPARE(judged.message, verdict.message);
+    QCOMPARE(judged.loggedReason, verdict.loggedReason);
+    QCOMPARE(judged.logBody, verdict.logBody);
 }
 
 QTEST_APPLESS_MAIN(TestDecisions)

@@ -585,6 +585,11 @@ private Q_SLOTS:
                                  << "ftp://cdn.invalid/setup.exe" << false;
         QTest::newRow("live file") << "live"
                                    << "file:///tmp/setup.exe" << false;
+        // https for Qt, with no host; libcurl guessed plain http for it.
+        QTest::newRow("live https with an empty user") << "live"
+                                                       << "https:@127.0.0.1:8787/Setup.exe" << false;
+        QTest::newRow("dev without a host") << "dev"
+                                            << "http:///setup.exe" << false;
     }
     void addressPolicy() {
         QFETCH(QString, phase);

@@ -2,6 +2,7 @@
 
 #include "core/base/env.h"
 #include "core/network/address_policy.h"
+#include "core/network/answer_decisions.h"
 #include "core/base/task.h"
 #include "platform/platform_services.h"
 
@@ -34,14 +35,6 @@ struct ReplyHolder {
 QString statusText(const QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() ? QString::number(status.toInt()) : QStringLiteral("null");
-}
-
-bool isSuccess(const QNetworkReply& reply) {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return false;
-    const int code = status.toInt();
-    return code >= 200 && code <= 299;
 }
 
 // The transport's reason for a failed exchange, on a line of its own beside the failure's
@@ -272,34 +265,29 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
     if (abortReason.isEmpty() && self && self->_aborted &&
         reply->error() == QNetworkReply::OperationCanceledError)
         abortReason = QStringLiteral("ended before its answer: the launcher's exchanges were stopped");
-    const QString status = statusText(*reply);
-    const bool transportFailed = !abortReason.isEmpty() || reply->error() != QNetworkReply::NoError;
-    if (transportFailed || !isSuccess(*reply)) {
-        // A status outside 200–299 says what happened; anything else (a refused connection, a
-        // TLS error, a broken transfer, a refused redirect) gets the transport's own reason,
-        // since "failed to request : 200" alone reads like a success.
-        const QString message = QStringLiteral("failed to request : ") + status;
-        const int code = reply->error();
-        const bool statusError = (code > 200 && code < 300) || (code > 400 && code < 500);
-        if (transportFailed && !(statusError && abortReason.isEmpty()))
-            logRequestError(abortReason.isEmpty() ? reply->errorString() : abortReason, message);
-        throw core::LauncherException(message);
-    }
-    if (reply->bytesAvailable() > 0)
+    if (abortReason.isEmpty() && reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0)
         bytes += reply->readAll();
-
-    // Qt reads a malformed chunk-size line as the last chunk and reports a clean end, so a
-    // corrupt chunked answer arrives as an empty or cut-off body. A chunked answer that is empty,
-    // or labelled JSON and does not decode, is therefore taken for a broken transfer.
+    const QString status = statusText(*reply);
     const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const network::ServiceAnswerVerdict verdict = network::judgeServiceAnswer(
+        {abortReason, static_cast<int>(reply->error()), reply->errorString(),
+         statusCode.isValid() ? statusCode.toInt() : 0, chunked, bytes.isEmpty()});
+    if (!verdict.ok) {
+        if (verdict.logBody)
+            core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
+        if (!verdict.loggedReason.isEmpty())
+            logRequestError(verdict.loggedReason, verdict.message);
+        throw core::LauncherException(verdict.message);
+    }
+
+    // A chunked answer labelled JSON that does not decode is a broken transfer too.
     const auto brokenChunked = [&]() {
         core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
         const QString message = QStringLiteral("failed to request : ") + status;
         logRequestError(QStringLiteral("the chunked answer did not end cleanly"), message);
         return core::LauncherException(message);
     };
-    if (chunked && bytes.isEmpty())
-        throw brokenChunked();
 
     Answer answer;
     if (isJsonContentType(*reply)) {

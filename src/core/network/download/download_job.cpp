@@ -2,6 +2,7 @@
 
 #include "core/network/download/file_sink.h"
 #include "core/network/download/transfer_check.h"
+#include "core/network/download/transfer_decisions.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -313,75 +314,51 @@ DownloadOutcome DownloadJob::run() {
             continue;
         }
 
-        const int status = result.headers.status;
-        const QString statusText = status > 0 ? QString::number(status) : QStringLiteral("null");
-        QString reason;
-        bool transient = false;
-        std::optional<std::chrono::seconds> retryAfter;
-        if (result.endedCleanly() && status >= 200 && status <= 299 && held == 0) {
-            // No program is empty: an answer without a byte is a server's fault, never a whole
-            // setup program to start.
-            sink.discard();
-            return fail(DownloadFailureKind::network,
-                        QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (an empty answer)"));
-        }
-        if (result.endedCleanly() && status >= 200 && status <= 299) {
-            const QString shortBy = TransferCheck::checkLength(held, attempt.total);
-            if (shortBy.isEmpty()) {
-                const QString digest = check.checksSha256() ? hash.hex() : QString();
-                const QString mismatch = check.checkSha256(digest);
-                if (!mismatch.isEmpty()) {
-                    // These bytes can never become the offered file: nothing is kept.
-                    sink.discard();
-                    if (resumed && !checkedFromZero) {
-                        // Pieced together from more than one answer: fetched once more in one
-                        // piece before the user hears of it.
-                        _listener.log(name + QStringLiteral(" starting over: the resumed file failed its check (") +
-                                      mismatch + QStringLiteral(")"));
-                        checkedFromZero = true;
-                        resumed = false;
-                        held = 0;
-                        hash.reset();
-                        record = PartialRecord{};
-                        continue;
-                    }
-                    return fail(DownloadFailureKind::checksum, name + QStringLiteral(" ") + mismatch);
-                }
-                if (check.checksSha256())
-                    _listener.log(name + QStringLiteral(" verified ") + bytes(held) +
-                                  QStringLiteral(", SHA-256 ") + digest);
-                if (!sink.commit()) {
-                    const QString words = sink.errorString();
-                    sink.discard();
-                    return fail(DownloadFailureKind::file, QStringLiteral("cannot write ") +
-                                                               _request.finalPath + QStringLiteral(" : ") +
-                                                               words);
-                }
-                return DownloadOutcome{true, false, {}};
-            }
-            reason = QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (ended early: ") +
-                     shortBy + QStringLiteral(")");
-            transient = true;
-        } else if (result.transportError.isEmpty()) {
-            // A status outside 200–299: the error page was not kept.
-            reason = QStringLiteral("failed to request : ") + statusText;
-            transient = RetryPolicy::isTransientStatus(status);
-            retryAfter =
-                RetryPolicy::parseRetryAfter(result.headers.retryAfter, QDateTime::currentDateTimeUtc());
-            if (!transient) {
-                // Nothing more will come from this address.
+        const TransferVerdict verdict =
+            judgeTransferEnd(TransferEnd{result.endedCleanly(), result.headers.status, result.transportError,
+                                         result.transientTransport, result.headers.retryAfter, held,
+                                         attempt.total},
+                             QDateTime::currentDateTimeUtc());
+        const QString& reason = verdict.reason;
+        if (verdict.outcome == TransferOutcome::fail) {
+            if (verdict.discard)
                 sink.discard();
-                return fail(DownloadFailureKind::network, reason);
-            }
-        } else {
-            reason = QStringLiteral("failed to request : ") + statusText + QStringLiteral(" (") +
-                     result.transportError + QStringLiteral(")");
-            transient = result.transientTransport;
-            if (!transient) {
+            else
                 discardIfNeverResumable(sink, record);
-                return fail(DownloadFailureKind::network, reason);
-            }
+            return fail(verdict.kind, reason);
         }
+        if (verdict.outcome == TransferOutcome::whole) {
+            const QString digest = check.checksSha256() ? hash.hex() : QString();
+            const QString mismatch = check.checkSha256(digest);
+            if (!mismatch.isEmpty()) {
+                // These bytes can never become the offered file: nothing is kept.
+                sink.discard();
+                if (resumed && !checkedFromZero) {
+                    // Pieced together from more than one answer: fetched once more in one piece
+                    // before the user hears of it.
+                    _listener.log(name + QStringLiteral(" starting over: the resumed file failed its check (") +
+                                  mismatch + QStringLiteral(")"));
+                    checkedFromZero = true;
+                    resumed = false;
+                    held = 0;
+                    hash.reset();
+                    record = PartialRecord{};
+                    continue;
+                }
+                return fail(DownloadFailureKind::checksum, name + QStringLiteral(" ") + mismatch);
+            }
+            if (check.checksSha256())
+                _listener.log(name + QStringLiteral(" verified ") + bytes(held) + QStringLiteral(", SHA-256 ") +
+                              digest);
+            if (!sink.commit()) {
+                const QString words = sink.errorString();
+                sink.discard();
+                return fail(DownloadFailureKind::file,
+                            QStringLiteral("cannot write ") + _request.finalPath + QStringLiteral(" : ") + words);
+            }
+            return DownloadOutcome{true, false, {}};
+        }
+        const std::optional<std::chrono::seconds> retryAfter = verdict.retryAfter;
 
         ++retry;
         const std::optional<std::chrono::milliseconds> wait =

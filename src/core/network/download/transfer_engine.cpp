@@ -1,6 +1,7 @@
 #include "core/network/download/transfer_engine.h"
 
 #include "core/network/download/system_libraries.h"
+#include "core/network/download/transfer_decisions.h"
 
 #include <QUrl>
 
@@ -10,29 +11,6 @@
 namespace download {
 
 namespace {
-
-bool isTransientCode(CURLcode code) {
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_HTTP2:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3:
-    case CURLE_QUIC_CONNECT_ERROR:
-    case CURLE_PROXY:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // One URL as libcurl's own parser reads it; the handle is what the transfer is given, so what
 // was checked is what is fetched.
@@ -383,7 +361,7 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     } else {
         running.result.transportError =
             QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl.easy_strerror(code));
-        running.result.transientTransport = isTransientCode(code);
+        running.result.transientTransport = isTransientTransport(code, running.result.transportError);
         // The status line may have come before the transfer broke off.
         if (!running.result.answered)
             running.result.headers = running.pending;
