@@ -24,6 +24,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 using download::DownloadFailure;
 using download::DownloadFailureKind;
 using testing_support::DownloadServer;
@@ -534,6 +540,71 @@ private Q_SLOTS:
         QVERIFY2(_failures.first().message.startsWith(QStringLiteral("failed to request : 302 (")),
                  qPrintable(_failures.first().message));
         QCOMPARE(int(server.requests.size()), 6 + 6);
+    }
+
+    // The proxy is asked on the launcher's proxy thread, never the window's; a lookup that hangs
+    // (WPAD on a bad network) holds neither the window nor an abort, and the next download is
+    // not refused for it.
+    void aHungProxyLookupHoldsNeitherTheWindowNorTheAbort() {
+        struct Lookup {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool free = false;
+            std::atomic<int> asked{0};
+            QString thread;
+        };
+        auto lookup = std::make_shared<Lookup>();
+        download::DownloadSettings settings = quick();
+        settings.proxyFor = [lookup](const QString&) {
+            lookup->thread = QThread::currentThread()->objectName();
+            ++lookup->asked;
+            std::unique_lock lock(lookup->mutex);
+            lookup->released.wait(lock, [&lookup]() { return lookup->free; });
+            return QByteArray();
+        };
+        startController(settings);
+        DownloadServer server(randomBytes(4096, 36));
+        runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
+        QTRY_COMPARE_WITH_TIMEOUT(lookup->asked.load(), 1, 10000);
+        // The window's thread turns: a timer posted now fires while the lookup hangs.
+        bool fired = false;
+        QTimer::singleShot(0, [&fired]() { fired = true; });
+        QTRY_VERIFY(fired);
+        QVERIFY(_controller->networkRepository->isDownloading);
+        QCOMPARE(lookup->thread, QStringLiteral("proxy lookup"));
+
+        testing_support::abortNetwork(_controller.get());
+        QVERIFY(!_controller->networkRepository->isDownloading);
+        QCOMPARE(int(server.requests.size()), 0);
+        _listeners.reset();
+        _controller.reset();
+        {
+            std::lock_guard lock(lookup->mutex);
+            lookup->free = true;
+        }
+        lookup->released.notify_all();
+
+        // The proxy thread is free again for the next download.
+        startController(settings);
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(_finished, 1);
+        QCOMPARE(lookup->asked.load(), 2);
+    }
+
+    // Run by CTest's hung-lookup entry with a resolver preloaded that never answers for names
+    // under hang.invalid: the launcher's close (abort, then the controller's end, which joins
+    // the download's thread) comes back while the lookup still hangs.
+    void aHungNameLookupNeverHoldsTheClose() {
+        const auto* hung = reinterpret_cast<std::atomic<int>*>(::dlsym(RTLD_DEFAULT, "zenthra_hung_lookups"));
+        if (!hung)
+            QSKIP("runs in a process of its own, with a resolver preloaded that never answers");
+        runDetached(_controller->downloadZenthra(QStringLiteral("http://setup.hang.invalid:8080/file"), QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(hung->load() >= 1, 10000);
+        testing_support::abortNetwork(_controller.get());
+        _listeners.reset();
+        _controller.reset();
+        QVERIFY(hung->load() >= 1);
+        QVERIFY(_failures.isEmpty());
     }
 
     // The system's proxy settings apply to downloads (on Linux, the proxy environment variables).

@@ -403,8 +403,7 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
         // In the live phase a setup program comes over https only, refused before anything is sent.
         network::checkAddress(_servicePhase, address);
         const QString absolute = address.toString(QUrl::FullyEncoded);
-        download::DownloadRequest request{name, absolute, fullPath, sha256.trimmed().toLower(),
-                                          download::proxyFor(absolute)};
+        download::DownloadRequest request{name, absolute, fullPath, sha256.trimmed().toLower()};
         outcome = co_await runOnWorker(std::move(request), target);
     } catch (const core::LauncherException& error) {
         outcome.failure = download::DownloadFailure{download::DownloadFailureKind::file, error.message()};

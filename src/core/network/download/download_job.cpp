@@ -1,6 +1,7 @@
 #include "core/network/download/download_job.h"
 
 #include "core/network/download/file_sink.h"
+#include "core/network/download/proxy_lookup.h"
 #include "core/network/download/transfer_check.h"
 #include "core/network/download/transfer_decisions.h"
 
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkProxyFactory>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -165,12 +165,30 @@ private:
 DownloadJob::DownloadJob(DownloadRequest request, DownloadSettings settings, Listener listener)
     : _request(std::move(request)), _settings(std::move(settings)), _listener(std::move(listener)) {}
 
+// One proxy lookup's answer, shared with the proxy thread, which may answer after the job has
+// stopped waiting or is gone.
+struct DownloadJob::ProxyAnswer {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<QByteArray> proxy;
+    bool cancelled = false;
+};
+
 void DownloadJob::cancel() {
+    std::shared_ptr<ProxyAnswer> waited;
     {
         std::lock_guard lock(_mutex);
         _engine.cancel();
+        waited = _proxyAnswer;
     }
     _wake.notify_all();
+    if (waited) {
+        {
+            std::lock_guard lock(waited->mutex);
+            waited->cancelled = true;
+        }
+        waited->arrived.notify_all();
+    }
 }
 
 bool DownloadJob::waitFor(std::chrono::milliseconds duration) {
@@ -178,26 +196,31 @@ bool DownloadJob::waitFor(std::chrono::milliseconds duration) {
     return !_wake.wait_for(lock, duration, [this]() { return _engine.isCancelled(); });
 }
 
-QByteArray proxyFor(const QString& url) {
-    // The system's proxy settings, as Qt reads them for the service exchanges (environment
-    // variables on Linux, the Internet settings on Windows). An empty answer goes direct.
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(url)));
-    for (const QNetworkProxy& proxy : proxies) {
-        QByteArray scheme;
-        if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy)
-            scheme = "http://";
-        else if (proxy.type() == QNetworkProxy::Socks5Proxy)
-            scheme = "socks5h://";
-        else
-            return {};
-        QByteArray credentials;
-        if (!proxy.user().isEmpty())
-            credentials =
-                QUrl::toPercentEncoding(proxy.user()) + ':' + QUrl::toPercentEncoding(proxy.password()) + '@';
-        return scheme + credentials + QUrl::toAce(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
+std::optional<QByteArray> DownloadJob::proxy() {
+    auto answer = std::make_shared<ProxyAnswer>();
+    {
+        std::lock_guard lock(_mutex);
+        if (_engine.isCancelled())
+            return std::nullopt;
+        _proxyAnswer = answer;
     }
-    return {};
+    std::function<QByteArray(const QString&)> lookup =
+        _settings.proxyFor ? _settings.proxyFor : std::function<QByteArray(const QString&)>(&systemProxyFor);
+    askOnProxyThread([lookup = std::move(lookup), url = _request.url]() { return lookup(url); },
+                     [answer](QByteArray proxy) {
+                         {
+                             std::lock_guard lock(answer->mutex);
+                             answer->proxy = std::move(proxy);
+                         }
+                         answer->arrived.notify_all();
+                     });
+    std::unique_lock lock(answer->mutex);
+    answer->arrived.wait(lock, [&answer]() { return answer->proxy.has_value() || answer->cancelled; });
+    std::optional<QByteArray> proxy = answer->cancelled ? std::nullopt : answer->proxy;
+    lock.unlock();
+    std::lock_guard jobLock(_mutex);
+    _proxyAnswer.reset();
+    return proxy;
 }
 
 DownloadOutcome DownloadJob::run() {
@@ -264,7 +287,10 @@ DownloadOutcome DownloadJob::run() {
         sink.discard();
     }
 
-    const QByteArray proxy = _request.proxy;
+    const std::optional<QByteArray> asked = proxy();
+    if (!asked)
+        return DownloadOutcome{false, true, {}};
+    const QByteArray proxy = *asked;
     if (_settings.rateLimitBytesPerSecond > 0)
         _listener.log(name + QStringLiteral(" limited to ") +
                       QString::number(_settings.rateLimitBytesPerSecond / 1024) + QStringLiteral(" KiB/s"));

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 
 namespace download {
@@ -30,6 +32,10 @@ struct DownloadSettings {
     // A download that receives no byte for this long, over however many tries, is given up and
     // the user told: the retries' own budget counts drops, not time.
     std::chrono::seconds quietLimit{90};
+    // Where the proxy for an address comes from, in libcurl's form (empty goes direct): the
+    // system's settings unless a test gives its own. Asked on the proxy thread
+    // (askOnProxyThread), never on the window's.
+    std::function<QByteArray(const QString&)> proxyFor;
     // A PEM file of authorities trusted in place of the system's; empty: the system's. Only
     // tests set it, for their own throw-away authority.
     QByteArray authorityFile;
@@ -39,15 +45,8 @@ struct DownloadRequest {
     QString name; // the label of its log lines: "downloadZenthra"
     QString url;  // absolute
     QString finalPath;
-    QString sha256;   // lower-case hex; empty: not checked
-    QByteArray proxy; // in libcurl's form, from proxyFor; empty goes direct
+    QString sha256; // lower-case hex; empty: not checked
 };
-
-// The system's proxy for `url`, in libcurl's form ("http://host:port"); empty goes direct.
-// Asked on the window's thread, where Qt asks it for the service exchanges: Qt keeps what it
-// learns of the system's settings in objects of the thread that first asks, and a worker that
-// has ended leaves them behind (under Wine the next exchange crashed in them).
-QByteArray proxyFor(const QString& url);
 
 // The bar's fraction for `held` bytes of an answer that states no length: it moves with every
 // byte that arrives and stays short of the end, which only the finished download reaches.
@@ -77,12 +76,17 @@ public:
 
 private:
     class Attempt;
+    struct ProxyAnswer;
 
     bool waitFor(std::chrono::milliseconds duration);
+    // The proxy for the download's address, waited for until it comes or the job is cancelled
+    // (nothing then): a lookup that hangs never holds up a cancel.
+    std::optional<QByteArray> proxy();
     DownloadRequest _request;
     DownloadSettings _settings;
     Listener _listener;
     TransferEngine _engine;
+    std::shared_ptr<ProxyAnswer> _proxyAnswer; // the lookup waited for, under _mutex
     std::mutex _mutex;
     std::condition_variable _wake;
 };

@@ -324,6 +324,10 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Running::onProgress);
     curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &running);
     curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A cancel (the launcher closing, an abort) must not wait for a name lookup that never
+    // answers: the resolver's thread is left to end by itself instead of joined (libcurl 7.87;
+    // an older one ignores it and joins).
+    curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 
     auto* multi = static_cast<CURLM*>(_multi.load());
     transfer.attachTo(multi);
