@@ -195,7 +195,12 @@ private Q_SLOTS:
         QFile file(zenthraPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), pattern(1000));
-        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // The file, and the lock that keeps other launchers off it while this one lives.
+        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("ZenthraSetup.exe"), QStringLiteral("ZenthraSetup.exe.lock")}));
+        _controller.reset();
+        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("ZenthraSetup.exe")}));
     }
 
     void launcherDownloadUsesItsOwnStreamsAndName() {

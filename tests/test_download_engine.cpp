@@ -193,8 +193,9 @@ private Q_SLOTS:
         QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra try 2 of 6 in ")).size(), 1);
         QVERIFY(ratiosNeverGoBack());
         QCOMPARE(_ratios.last(), 1.0);
+        // The file, and the lock that keeps other launchers off it while this one lives.
         QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({QStringLiteral("ZenthraSetup.exe")}));
+                 QStringList({QStringLiteral("ZenthraSetup.exe"), QStringLiteral("ZenthraSetup.exe.lock")}));
     }
 
     // abort() in the middle of a download: the transfer stops and its thread is joined, the

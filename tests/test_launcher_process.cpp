@@ -198,6 +198,8 @@ void TestLauncherProcess::missingDialogKeysAreSaidOnceAtStart() {
     }
     QCOMPARE(missing, (QStringList{QStringLiteral("missing key : STR_VERIFY_ERROR_POPUP_TITLE"),
                                    QStringLiteral("missing key : STR_VERIFY_ERROR_POPUP_DESC"),
+                                   QStringLiteral("missing key : STR_DOWNLOAD_BUSY_POPUP_TITLE"),
+                                   QStringLiteral("missing key : STR_DOWNLOAD_BUSY_POPUP_DESC"),
                                    QStringLiteral("missing key : STR_DISK_FULL_POPUP_TITLE"),
                                    QStringLiteral("missing key : STR_DISK_FULL_POPUP_DESC")}));
 }

@@ -164,6 +164,8 @@ QString ServiceSwitches::fromItems(const QList<std::pair<QString, QString>>& ite
             read.retryAfterSeconds = static_cast<int>(number);
         } else if (name == QStringLiteral("no-ranges")) {
             ok = readFlag(value, &read.noRanges);
+        } else if (name == QStringLiteral("no-validators")) {
+            ok = readFlag(value, &read.noValidators);
         } else if (name == QStringLiteral("down")) {
             ok = readFlag(value, &read.down);
         } else if (name == QStringLiteral("throttle")) {
@@ -188,6 +190,7 @@ QByteArray ServiceSwitches::toJson() const {
     object.insert(QStringLiteral("unavailable"), unavailable);
     object.insert(QStringLiteral("retry-after"), retryAfterSeconds);
     object.insert(QStringLiteral("no-ranges"), noRanges);
+    object.insert(QStringLiteral("no-validators"), noValidators);
     object.insert(QStringLiteral("throttle"), bytesPerSecond / 1024);
     object.insert(QStringLiteral("down"), down);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -375,9 +378,11 @@ void LauncherService::file(const QString& name, const QHttpServerRequest& reques
         if (ifRange.isEmpty() || ifRangeMatches(ifRange, validators))
             range = decideRange(rangeHeader, size);
     }
-    Headers headers{{"Accept-Ranges", _switches.noRanges ? "none" : "bytes"},
-                    {"ETag", validators.etag},
-                    {"Last-Modified", validators.lastModified}};
+    Headers headers{{"Accept-Ranges", _switches.noRanges ? "none" : "bytes"}};
+    if (!_switches.noValidators) {
+        headers.emplaceBack("ETag", validators.etag);
+        headers.emplaceBack("Last-Modified", validators.lastModified);
+    }
     if (range.outcome == RangeDecision::Unsatisfiable) {
         headers.emplaceBack("Content-Range", "bytes */" + QByteArray::number(size));
         answerSmall(socket, 416, headers, QByteArray(), close);

@@ -25,6 +25,8 @@ struct ServiceSwitches {
     int retryAfterSeconds = 1;
     // Range and If-Range are ignored: every answer is the whole file with 200.
     bool noRanges = false;
+    // Neither ETag nor Last-Modified on a file: nothing a client could continue a file by.
+    bool noValidators = false;
     // Each transfer sends at most this many bytes a second; 0: no limit.
     qint64 bytesPerSecond = 0;
     // Login and notices are answered 503: the service is away, as a launcher meets it during an
@@ -33,7 +35,7 @@ struct ServiceSwitches {
 
     // Reads the switches from query-style items (the names of the command-line options:
     // cut-at, cut-times, stall-at, stall-times, unavailable, retry-after, no-ranges,
-    // throttle in KiB/s, down). Gives the reason when an item cannot be read.
+    // no-validators, throttle in KiB/s, down). Gives the reason when an item cannot be read.
     static QString fromItems(const QList<std::pair<QString, QString>>& items, ServiceSwitches* switches);
     QByteArray toJson() const;
 };

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
          QStringLiteral("SECONDS")},
         {QStringLiteral("no-ranges"),
          QStringLiteral("Test: ignore Range and If-Range; always the whole file.")},
+        {QStringLiteral("no-validators"),
+         QStringLiteral("Test: send files without ETag and Last-Modified.")},
         {QStringLiteral("throttle"), QStringLiteral("Send each file at most this fast."),
          QStringLiteral("KIB_PER_S")},
         {QStringLiteral("down"),

@@ -420,6 +420,9 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
     }
 
     repository->isDownloading = false;
+    // The file stays locked against other launchers until this one ends or downloads it again.
+    if (outcome.lock)
+        _fileLocks[QString::fromLatin1(target.envKey)] = std::move(outcome.lock);
     if (outcome.ok)
         (repository->*target.finished)();
     else
@@ -429,6 +432,9 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
 QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::DownloadRequest request,
                                                                       const DownloadTarget& target) {
     endWorker(); // the previous one has ended: it only has to be joined
+    // This launcher's own lock on the file from an earlier download goes first, or it would
+    // refuse this one.
+    _fileLocks.remove(QString::fromLatin1(target.envKey));
     download::DownloadSettings settings = _downloadSettings;
     settings.rateLimitBytesPerSecond = rateLimitFromEnv();
 

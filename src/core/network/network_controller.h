@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -169,6 +170,10 @@ private:
     // end, which must not leave a thread writing into a folder nobody watches.
     std::shared_ptr<download::DownloadJob> _cancelToken;
     std::thread _worker;
+    // Per setup file (its name's key), the lock its finished download took: held until the
+    // launcher ends or downloads that file again, so no other launcher touches what this one
+    // checked and will start.
+    QHash<QString, std::shared_ptr<platform::FileLock>> _fileLocks;
     bool _aborted = false;
     int _inFlight = 0;
 };

@@ -373,6 +373,16 @@ std::wstring cacheDirectory() {
     return path;
 }
 
+UniqueHandle openExclusively(const std::wstring& path, bool* busy) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const unsigned long code = GetLastError();
+    *busy = file == INVALID_HANDLE_VALUE && (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return UniqueHandle(file);
+}
+
 InstanceMutex createInstanceMutex(const std::wstring& name) {
     const std::wstring full = L"Local\\" + name;
     HANDLE made = CreateMutexW(nullptr, TRUE, full.c_str());

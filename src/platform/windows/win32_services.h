@@ -85,6 +85,11 @@ std::wstring cacheDirectory();
 // Creates `path` and every missing parent. Throws Win32Error.
 void createDirectories(const std::wstring& path);
 
+// `path` opened for this process alone (no sharing: another open fails with a sharing
+// violation) and deleted when the handle closes; created when missing. Null when it cannot be
+// opened, with `busy` set when another process holds it.
+UniqueHandle openExclusively(const std::wstring& path, bool* busy);
+
 // A mutex named "Local\\`name`" (the user's session), owned by this process from now on: the
 // system releases it when the process ends, however it ends. Null when it exists already
 // (another process of the session holds the name) or cannot be made.

@@ -11,6 +11,7 @@ enum class DownloadFailureKind {
     checksum, // the whole file arrived but is not the one offered
     diskFull, // the temporary folder's volume has no room for the rest
     file,     // the file could not be written, renamed or named (folder, permissions, settings)
+    busy,     // another launcher is downloading or starting the same file
 };
 
 struct DownloadFailure {
@@ -21,13 +22,19 @@ struct DownloadFailure {
     operator QString() const { return message; }
 
     // The environment keys of the dialog that tells the user.
-    QString dialogTitleKey() const {
-        return kind == DownloadFailureKind::diskFull ? QStringLiteral("STR_DISK_FULL_POPUP_TITLE")
-                                                     : QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_TITLE");
-    }
-    QString dialogDescKey() const {
-        return kind == DownloadFailureKind::diskFull ? QStringLiteral("STR_DISK_FULL_POPUP_DESC")
-                                                     : QStringLiteral("STR_DOWNLOAD_ERROR_POPUP_DESC");
+    QString dialogTitleKey() const { return dialogKey() + QStringLiteral("_POPUP_TITLE"); }
+    QString dialogDescKey() const { return dialogKey() + QStringLiteral("_POPUP_DESC"); }
+
+private:
+    QString dialogKey() const {
+        switch (kind) {
+        case DownloadFailureKind::diskFull:
+            return QStringLiteral("STR_DISK_FULL");
+        case DownloadFailureKind::busy:
+            return QStringLiteral("STR_DOWNLOAD_BUSY");
+        default:
+            return QStringLiteral("STR_DOWNLOAD_ERROR");
+        }
     }
 };
 

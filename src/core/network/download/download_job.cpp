@@ -234,15 +234,6 @@ DownloadOutcome DownloadJob::run() {
         return DownloadOutcome{false, false, DownloadFailure{kind, std::move(message)}};
     };
 
-    // A file an earlier run left under the final name must not pass for this one.
-    QFile::remove(_request.finalPath);
-    // A file that cannot be checked is not worth fetching: said before a byte is sent, not as a
-    // mismatch after the whole download.
-    if (check.checksSha256()) {
-        if (const QString why = hash.unavailable(); !why.isEmpty())
-            return fail(DownloadFailureKind::checksum, name + QStringLiteral(" cannot be checked: ") + why);
-    }
-
     // A folder that cannot be written is said as such before anything is fetched, not as a
     // disk-space or transfer failure later.
     const QFileInfo folder(QFileInfo(_request.finalPath).absolutePath());
@@ -251,6 +242,28 @@ DownloadOutcome DownloadJob::run() {
                     QStringLiteral("cannot write ") + folder.absoluteFilePath() +
                         (folder.isDir() ? QStringLiteral(" : the temporary folder cannot be written")
                                         : QStringLiteral(" : the temporary folder does not exist")));
+
+    // One writer: another launcher downloading or starting the same file is never written
+    // into, renamed under or removed; it has the lock until its setup has started.
+    QString lockError;
+    bool busy = false;
+    std::shared_ptr<platform::FileLock> lock =
+        platform::tryLockFile(_request.finalPath + QStringLiteral(".lock"), &lockError, &busy);
+    if (!lock)
+        return fail(busy ? DownloadFailureKind::busy : DownloadFailureKind::file,
+                    busy ? name + QStringLiteral(" refused: another launcher is downloading or starting ") +
+                               _request.finalPath
+                         : QStringLiteral("cannot write ") + _request.finalPath + QStringLiteral(".lock : ") +
+                               lockError);
+
+    // A file an earlier run left under the final name must not pass for this one.
+    QFile::remove(_request.finalPath);
+    // A file that cannot be checked is not worth fetching: said before a byte is sent, not as a
+    // mismatch after the whole download.
+    if (check.checksSha256()) {
+        if (const QString why = hash.unavailable(); !why.isEmpty())
+            return fail(DownloadFailureKind::checksum, name + QStringLiteral(" cannot be checked: ") + why);
+    }
 
     if (sink.removeIfNotPlainFile())
         _listener.log(name + QStringLiteral(" starting over: ") + sink.partialPath() +
@@ -382,7 +395,7 @@ DownloadOutcome DownloadJob::run() {
                 return fail(DownloadFailureKind::file,
                             QStringLiteral("cannot write ") + _request.finalPath + QStringLiteral(" : ") + words);
             }
-            return DownloadOutcome{true, false, {}};
+            return DownloadOutcome{true, false, {}, std::move(lock)};
         }
         const std::optional<std::chrono::seconds> retryAfter = verdict.retryAfter;
 

@@ -3,6 +3,7 @@
 #include "core/network/download/download_failure.h"
 #include "core/network/download/retry_policy.h"
 #include "core/network/download/transfer_engine.h"
+#include "platform/file_lock.h"
 
 #include <QString>
 
@@ -56,6 +57,9 @@ struct DownloadOutcome {
     bool ok = false;
     bool cancelled = false;
     DownloadFailure failure; // when neither
+    // Held from before the first byte: no other launcher writes, renames or removes the file
+    // while it is. Whoever starts the file keeps it until then.
+    std::shared_ptr<platform::FileLock> lock;
 };
 
 // One download from its first try to the file under its final name, on the thread that calls

@@ -137,6 +137,7 @@ bool FileSink::open(bool startOver) {
         ::close(descriptor);
         return false;
     }
+    _written = std::pair{quint64(status.st_dev), quint64(status.st_ino)};
 #else
     if (!_file.open(mode)) {
         _error = _file.errorString();
@@ -174,12 +175,24 @@ bool FileSink::commit() {
         _error = QString::fromStdString(error.message());
         return false;
     }
+#ifndef _WIN32
+    // What is started must be the file written and checked, not whatever took its name
+    // meanwhile: the final name must lead to the very file the bytes went to.
+    struct stat named {};
+    const QByteArray finalName = QFile::encodeName(_finalPath);
+    if (_written && (::lstat(finalName.constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
+                     quint64(named.st_dev) != _written->first || quint64(named.st_ino) != _written->second)) {
+        _error = QStringLiteral("another file took the place of the one written");
+        return false;
+    }
+#endif
     QFile::remove(recordPath());
     return true;
 }
 
 void FileSink::discard() {
     close();
+    _written.reset();
     QFile::remove(partialPath());
     QFile::remove(recordPath());
 }

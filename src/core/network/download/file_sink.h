@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace download {
 
@@ -54,7 +55,8 @@ public:
     // Writes all of `data` or fails; on failure the partial keeps what reached it.
     bool write(const char* data, qint64 size);
     void close();
-    // Closes the partial file and puts it under the final name, replacing what stood there.
+    // Closes the partial file and puts it under the final name, replacing what stood there;
+    // fails when the final name then leads to another file than the one written.
     bool commit();
     // Forgets the partial file and its record.
     void discard();
@@ -66,6 +68,8 @@ private:
     QString _finalPath;
     QFile _file;
     QString _error;
+    // The device and file number of the partial file the bytes went to (where the system says).
+    std::optional<std::pair<quint64, quint64>> _written;
 };
 
 } // namespace download

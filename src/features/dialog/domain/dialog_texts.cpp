@@ -36,6 +36,10 @@ const QList<DialogKey>& dialogKeys() {
         {QStringLiteral("STR_VERIFY_ERROR_POPUP_DESC"),
          QStringLiteral(
              "설치 파일의 서명을 확인하지 못해 실행하지 않았습니다.\n잠시 후 다시 시도해 주세요.")},
+        {QStringLiteral("STR_DOWNLOAD_BUSY_POPUP_TITLE"), QStringLiteral("다른 런처가 사용 중")},
+        {QStringLiteral("STR_DOWNLOAD_BUSY_POPUP_DESC"),
+         QStringLiteral("다른 런처가 같은 설치 파일을 내려받거나 실행하고 있습니다.\n그 런처를 닫은 뒤 다시 "
+                        "시도해 주세요.")},
         {QStringLiteral("STR_DISK_FULL_POPUP_TITLE"), QStringLiteral("디스크 공간 부족")},
         {QStringLiteral("STR_DISK_FULL_POPUP_DESC"),
          QStringLiteral("내려받을 공간이 부족합니다.\n디스크 공간을 확보한 뒤 다시 시도해 주세요.")},
