@@ -343,6 +343,13 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(echoFile(QStringLiteral("echo.exe"))));
     }
 
+    // The lock a download holds on its setup file: no second taker, no writer, nothing left.
+    void downloadLock() {
+        const QString lock = windowsPath(path(QStringLiteral("ZenthraSetup.exe.lock")));
+        QCOMPARE(probe({QStringLiteral("lock"), lock}),
+                 QStringLiteral("held; second busy; writer refused; gone"));
+    }
+
     void temporaryDirectory_data() {
         QTest::addColumn<QString>("tmp");      // empty: as the prefix sets it
         QTest::addColumn<QString>("expected"); // empty: any path without trailing backslash

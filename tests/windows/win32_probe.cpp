@@ -80,6 +80,29 @@ int run(const std::vector<std::wstring>& request) {
         }
         return print(temporaryDirectory());
     }
+    if (command == L"lock") {
+        // The download's lock file: taken, refused to a second taker and to a writer while
+        // held, and gone once let go.
+        bool busy = false;
+        std::wstring outcome;
+        {
+            const UniqueHandle held = openExclusively(request.at(1), &busy);
+            outcome = held ? L"held" : (busy ? L"busy" : L"failed");
+            bool again = false;
+            const UniqueHandle second = openExclusively(request.at(1), &again);
+            outcome += second ? L"; taken twice" : (again ? L"; second busy" : L"; second failed");
+            HANDLE writer = CreateFileW(request.at(1).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            outcome += writer == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION
+                           ? L"; writer refused"
+                           : L"; writer let in";
+            if (writer != INVALID_HANDLE_VALUE)
+                CloseHandle(writer);
+        }
+        outcome += GetFileAttributesW(request.at(1).c_str()) == INVALID_FILE_ATTRIBUTES ? L"; gone" : L"; left";
+        return print(outcome);
+    }
     if (command == L"cache")
         return print(cacheDirectory());
     if (command == L"titlebar")
