@@ -439,9 +439,21 @@ void TestDecisions::setupAttempt_data() {
         << "the setup program was declined : The operation was canceled by the user.";
     QTest::newRow("not started: held by another program")
         << ProgramEnd{K::notStarted, 32, QStringLiteral("The file is in use.")} << true
-        << "the setup program did not start";
+        << "the setup program is held by another program : The file is in use.";
+    QTest::newRow("not started: locked by another program")
+        << ProgramEnd{K::notStarted, 33, QStringLiteral("Locked.")} << true
+        << "the setup program is held by another program : Locked.";
+    QTest::newRow("not started: quarantined")
+        << ProgramEnd{K::notStarted, 2, QStringLiteral("File not found.")} << false
+        << "the setup program is missing (a virus scanner may have taken it) : File not found.";
+    QTest::newRow("not started: refused by policy")
+        << ProgramEnd{K::notStarted, 5, QStringLiteral("Access is denied.")} << false
+        << "the system refused to start the setup program (access denied) : Access is denied.";
+    QTest::newRow("not started: not a program")
+        << ProgramEnd{K::notStarted, 193, QStringLiteral("Bad EXE format.")} << false
+        << "the setup program is not a valid Windows program : Bad EXE format.";
     QTest::newRow("not started: code 0 is no success")
-        << ProgramEnd{K::notStarted, 0, QString()} << true << "the setup program did not start";
+        << ProgramEnd{K::notStarted, 0, QString()} << false << "the setup program did not start (error 0) : ";
 }
 
 void TestDecisions::setupAttempt() {

@@ -277,7 +277,7 @@ void TestInstall::equalFractionsAreNotRepublished() {
 void TestInstall::installsThroughSetupAttempts_data() {
     QTest::addColumn<QList<int>>("results");
     QTest::newRow("first attempt starts") << QList<int>{0};
-    QTest::newRow("third attempt starts") << QList<int>{1, 1, 0};
+    QTest::newRow("third attempt starts") << QList<int>{32, 32, 0};
 }
 
 void TestInstall::installsThroughSetupAttempts() {
@@ -363,7 +363,7 @@ void TestInstall::clicksDuringDownloadAndSetupAreIgnored() {
     HeldDownload held(QByteArray(1000, 'z'));
     versions()->zenthraAppInfo.downloadURL = held.url();
     versions()->zenthraAppInfo.downloadSha256.clear();
-    _commands->startResults = {1, 0};
+    _commands->startResults = {32, 0};
 
     click();
     QTRY_COMPARE(published().last(), QStringLiteral("InstallingState 설치중 0.5"));
@@ -548,6 +548,11 @@ void TestInstall::setupEndingBadlyTellsTheUser_data() {
     QTest::newRow("elevation declined")
         << "declined"
         << "installProcess : the setup program was declined : The operation was canceled by the user.";
+    // A corrupt program is told at once, not tried for minutes.
+    QTest::newRow("not a valid program")
+        << "bad format"
+        << "installProcess : the setup program is not a valid Windows program : "
+           "%1 is not a valid Win32 application.";
 }
 
 // A setup program that ran and failed, or that the user would not let run, is not run again:
@@ -561,6 +566,9 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     _launcher->serve(catalogueWithZenthraAt(setupPath));
     if (ending == QStringLiteral("exit 3"))
         _commands.reset(); // a real program, through the system's own interpreter
+    else if (ending == QStringLiteral("bad format"))
+        _commands->ends = {ProgramEnd{ProgramEnd::Kind::notStarted, 193,
+                                      QStringLiteral("%1 is not a valid Win32 application.")}};
     else
         _commands->ends = {ProgramEnd{ProgramEnd::Kind::declined, 1223,
                                       QStringLiteral("The operation was canceled by the user.")}};

@@ -41,7 +41,8 @@ public:
     // Starts Zenthra from its install folder and ends the launcher.
     QCoro::Task<> runZenthra();
 
-    static constexpr int maxSetupAttempts = 1000;
+    // Half a second apart: a file a virus scanner holds gets about ten seconds to come free.
+    static constexpr int maxSetupAttempts = 20;
 
 Q_SIGNALS:
     // A download, setup or start failed and the user is being told (the taskbar shows it).

@@ -44,7 +44,25 @@ SetupAttemptVerdict judgeSetupAttempt(const platform::CommandInterpreter::Progra
     case Kind::notStarted:
         break;
     }
-    return {true, QStringLiteral("the setup program did not start")};
+    // Only a file another program holds for a moment (a virus scanner reading it) can start on
+    // a later try; every other reason is told at once, in words.
+    switch (end.code) {
+    case 32: // ERROR_SHARING_VIOLATION
+    case 33: // ERROR_LOCK_VIOLATION
+        return {true, QStringLiteral("the setup program is held by another program : ") + end.reason};
+    case 2: // ERROR_FILE_NOT_FOUND
+    case 3: // ERROR_PATH_NOT_FOUND
+        return {false, QStringLiteral("the setup program is missing (a virus scanner may have taken it) : ") +
+                           end.reason};
+    case 5: // ERROR_ACCESS_DENIED
+        return {false,
+                QStringLiteral("the system refused to start the setup program (access denied) : ") + end.reason};
+    case 193: // ERROR_BAD_EXE_FORMAT
+    case 216: // ERROR_EXE_MACHINE_TYPE_MISMATCH
+        return {false, QStringLiteral("the setup program is not a valid Windows program : ") + end.reason};
+    default:
+        return {false, QStringLiteral("the setup program did not start (error %1) : ").arg(end.code) + end.reason};
+    }
 }
 
 } // namespace features::install

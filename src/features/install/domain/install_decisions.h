@@ -31,7 +31,8 @@ struct SetupAttemptVerdict {
     QString failure;       // why nothing was installed; empty when the program ran and ended well
     bool operator==(const SetupAttemptVerdict&) const = default;
 };
-// A program that did not start is tried again (a file a virus scanner still holds); a user who
+// A program that did not start because another program holds its file (a virus scanner) is
+// tried again; any other reason a program did not start is told at once, in words. A user who
 // declined elevation is not asked again, and a program that ran is not run twice, whatever its
 // exit code.
 SetupAttemptVerdict judgeSetupAttempt(const platform::CommandInterpreter::ProgramEnd& end);
