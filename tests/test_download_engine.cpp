@@ -225,7 +225,7 @@ private Q_SLOTS:
             download::FileSink sink(path);
             download::Sha256 hash;
             QVERIFY(hash.unavailable().isEmpty());
-            download::HashedWriter writer(sink, &hash, 64 * 1024 + 3, 3);
+            download::HashedWriter writer(sink, &hash, true, 64 * 1024 + 3, 3);
             for (int round = 0; round < 2; ++round) {
                 QVERIFY(sink.open(true));
                 writer.resetHash();

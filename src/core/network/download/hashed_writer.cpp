@@ -6,10 +6,20 @@
 
 namespace download {
 
-HashedWriter::HashedWriter(FileSink& sink, Sha256* hash, qint64 pieceBytes, int pieces)
-    : _sink(sink), _hash(hash), _pieceBytes(std::max<qint64>(pieceBytes, 1)) {
-    // Without a hash one piece is enough: it is written and filled again by the same thread.
-    const int count = hash ? std::max(pieces, 2) : 1;
+bool HashedWriter::hashBesideByDefault() {
+    // Measured on a 2-core machine (bench_download, 1 GiB on loopback): a hash thread there only
+    // takes turns with the transfer and the sender for the same two cores, and each hand-over
+    // costs a switch between threads; the download ran at 0.5-0.6x curl with the hash beside it
+    // and 0.7-0.8x with it in line, using 2.2-3.1 s of processor time per GiB instead of 1.4-2.0.
+    // With more cores the hash has one of its own.
+    return std::thread::hardware_concurrency() > 2;
+}
+
+HashedWriter::HashedWriter(FileSink& sink, Sha256* hash, bool beside, qint64 pieceBytes, int pieces)
+    : _sink(sink), _hash(hash), _pieceBytes(std::max<qint64>(pieceBytes, 1)), _inLine(!beside) {
+    // In line, or without a hash, one piece is enough: it is written and filled again by the
+    // same thread.
+    const int count = hash && beside ? std::max(pieces, 2) : 1;
     _pieces.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         _free.push_back(i);

@@ -17,7 +17,8 @@ namespace download {
 // Puts a transfer's pieces into the partial file and its hash. libcurl hands over pieces of a
 // few hundred KiB; hashing them in line held the transfer to the hash's speed, and writing each
 // on its own cost a system call apiece. Here the pieces are gathered into large writes, and each
-// written piece is hashed on a thread of its own while the transfer goes on. The hash takes the
+// written piece is hashed on a thread of its own while the transfer goes on (where the machine has
+// a core to spare; else in line, still in the cache). The hash takes the
 // bytes only once they are written, in the order they were written: its digest is the file's.
 //
 // Everything but the hash thread runs on the caller's thread. The pieces are a few buffers made
@@ -31,7 +32,12 @@ public:
     // 1-2 MiB the copy into the file and the hash each read them back from memory, and a 1 GiB
     // download with the hash on ran at 300-750 MiB/s instead of 900-1000 on the 2-core machine
     // the benchmark runs on. Eight of them give the hash room to fall behind for a moment.
-    explicit HashedWriter(FileSink& sink, Sha256* hash, qint64 pieceBytes = 256 * 1024, int pieces = 8);
+    // `beside` false hashes each piece in line, right after writing it, while it is still in the
+    // cache.
+    explicit HashedWriter(FileSink& sink, Sha256* hash, bool beside = hashBesideByDefault(),
+                          qint64 pieceBytes = 256 * 1024, int pieces = 8);
+    // Whether this machine has a core to spare for the hash.
+    static bool hashBesideByDefault();
     ~HashedWriter();
     HashedWriter(const HashedWriter&) = delete;
     HashedWriter& operator=(const HashedWriter&) = delete;
@@ -80,7 +86,7 @@ private:
     std::deque<int> _free;
     bool _hashing = false; // the thread holds a piece
     bool _stop = false;
-    bool _inLine = false; // no thread could be started: the caller hashes
+    bool _inLine = false; // the caller hashes: asked so, or no thread could be started
     std::thread _thread;
 };
 
