@@ -7,9 +7,13 @@
 // without the checksum to show what the hash costs. Prints the medians and their ratios to curl:
 //   - throughput (MiB/s of wall time),
 //   - CPU time per GiB (user + system; curl's from its own process, the launcher's from this
-//     whole process, window thread included),
+//     whole process, window thread included), against curl's plus sha256sum's over the file curl
+//     wrote: what fetching and checking the file costs with the usual tools,
 //   - peak resident memory growth of this process over the first download,
-//   - the longest stall of the window's thread during a download, from a 1 ms timer probe.
+//   - the longest stall of the window's thread during a download, from a 1 ms timer probe, against
+//     the same probe while curl downloads (this process idle, the machine as busy) and while
+//     nothing runs at all.
+// Every figure is printed beside its reference and the launcher's aim for it.
 
 #include "core/base/env.h"
 #include "core/network/download/transfer_check.h"
@@ -130,6 +134,7 @@ struct Run {
     double seconds = -1;
     double cpu = 0;
     double longestStallMs = 0;
+    double checkCpu = 0; // sha256sum over the file curl wrote
 };
 
 Run launcherRun(NetworkController& controller, const QString& url, const QString& sha256,
@@ -186,8 +191,29 @@ Run curlRun(const QString& url, const QString& target, qint64 bytes) {
     run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     run.longestStallMs = probe.longestMs();
+
+    // The checksum the usual tools would add: sha256sum over what curl wrote, still in the page
+    // cache as the launcher's own bytes are when it hashes them.
+    QProcess sum;
+    const double sumBefore = cpuSeconds(RUSAGE_CHILDREN);
+    sum.start(QStringLiteral("sha256sum"), {target});
+    if (!sum.waitForFinished(120000) || sum.exitStatus() != QProcess::NormalExit || sum.exitCode() != 0) {
+        std::fprintf(stderr, "sha256sum failed: %s\n", sum.readAllStandardError().constData());
+        run.seconds = -1;
+        return run;
+    }
+    run.checkCpu = cpuSeconds(RUSAGE_CHILDREN) - sumBefore;
     QFile::remove(target);
     return run;
+}
+
+// The probe on its own for `milliseconds`, nothing else running in this process.
+double quietStallMs(int milliseconds) {
+    StallProbe probe;
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return probe.longestMs();
 }
 
 double median(std::vector<double> values) {
@@ -238,7 +264,7 @@ int main(int argc, char** argv) {
     const QString sha256 = sha256OfServedFile(size);
 
     std::vector<double> launcherSeconds, launcherCpu, stalls, curlSeconds, curlCpu, curlStalls, plainSeconds,
-        plainCpu;
+        plainCpu, sumCpu, quietStalls;
     const qint64 baseline = statusKiB("VmHWM:");
     qint64 afterFirst = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -260,6 +286,8 @@ int main(int argc, char** argv) {
                 curlSeconds.push_back(run.seconds);
                 curlCpu.push_back(run.cpu);
                 curlStalls.push_back(run.longestStallMs);
+                sumCpu.push_back(run.checkCpu);
+                quietStalls.push_back(quietStallMs(1000));
             }
         }
     }
@@ -278,23 +306,34 @@ int main(int argc, char** argv) {
     const double curlRate = mib / median(curlSeconds);
     const double launcherRate = mib / median(launcherSeconds);
     const double curlCpuPerGib = median(curlCpu) / gib;
+    const double referenceCpuPerGib = (median(curlCpu) + median(sumCpu)) / gib;
     const double launcherCpuPerGib = median(launcherCpu) / gib;
-    std::printf("file: %lld MiB on loopback, %d rounds alternated, medians; written to %s\n",
+    const double plainRate = mib / median(plainSeconds);
+    const double plainCpuPerGib = median(plainCpu) / gib;
+    const double growthMiB = static_cast<double>(afterFirst - baseline) / 1024.0;
+    const auto worst = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end());
+    };
+    const char* const met[] = {"NOT MET", "met"};
+    std::printf("file: %lld MiB on loopback, %d rounds alternated with curl, medians; written to %s\n",
                 static_cast<long long>(sizeMiB), rounds, qPrintable(dir.path()));
-    std::printf("throughput:   curl %8.1f MiB/s   downloadZenthra (SHA-256 on) %8.1f MiB/s   ratio %.2f\n",
-                curlRate, launcherRate, launcherRate / curlRate);
-    std::printf("CPU per GiB:  curl %8.2f s       downloadZenthra              %8.2f s       ratio %.2f\n",
-                curlCpuPerGib, launcherCpuPerGib, launcherCpuPerGib / curlCpuPerGib);
-    std::printf("without SHA-256: %8.1f MiB/s, CPU %.2f s per GiB (ratios to curl %.2f and %.2f)\n",
-                mib / median(plainSeconds), median(plainCpu) / gib, (mib / median(plainSeconds)) / curlRate,
-                (median(plainCpu) / gib) / curlCpuPerGib);
-    std::printf("peak resident growth over the first download: %.1f MiB (peak %.1f MiB)\n",
-                static_cast<double>(afterFirst - baseline) / 1024.0,
-                static_cast<double>(afterFirst) / 1024.0);
-    std::printf(
-        "longest window-thread stall: during downloadZenthra median %.1f ms (worst %.1f); the same probe "
-        "idle beside curl median %.1f ms (worst %.1f)\n",
-        median(stalls), *std::max_element(stalls.begin(), stalls.end()), median(curlStalls),
-        *std::max_element(curlStalls.begin(), curlStalls.end()));
+    std::printf("throughput, SHA-256 on: %.1f MiB/s vs curl %.1f (%.2fx, goal >= 1.0x: %s)\n", launcherRate,
+                curlRate, launcherRate / curlRate, met[launcherRate >= curlRate]);
+    std::printf("CPU per GiB, SHA-256 on: %.2f s vs curl + sha256sum %.2f s (curl %.2f, sha256sum %.2f; %.2fx, "
+                "goal <= 1.0x: %s)\n",
+                launcherCpuPerGib, referenceCpuPerGib, curlCpuPerGib, median(sumCpu) / gib,
+                launcherCpuPerGib / referenceCpuPerGib, met[launcherCpuPerGib <= referenceCpuPerGib]);
+    std::printf("without SHA-256: %.1f MiB/s vs curl %.1f (%.2fx), CPU %.2f s per GiB vs curl %.2f (%.2fx)\n",
+                plainRate, curlRate, plainRate / curlRate, plainCpuPerGib, curlCpuPerGib,
+                plainCpuPerGib / curlCpuPerGib);
+    std::printf("peak resident growth over the first download: %.1f MiB (peak %.1f MiB; goal <= 20 MiB: %s)\n",
+                growthMiB, static_cast<double>(afterFirst) / 1024.0, met[growthMiB <= 20.0]);
+    const bool stallsMet =
+        median(stalls) <= median(curlStalls) + 2.0 && worst(stalls) <= worst(curlStalls) + 2.0;
+    std::printf("window-thread stall during downloadZenthra: median %.1f ms, worst %.1f vs the idle probe beside "
+                "curl median %.1f, worst %.1f (goal within 2 ms of it: %s); probe with nothing running: median "
+                "%.1f, worst %.1f\n",
+                median(stalls), worst(stalls), median(curlStalls), worst(curlStalls), met[stallsMet],
+                median(quietStalls), worst(quietStalls));
     return 0;
 }
