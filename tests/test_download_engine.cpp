@@ -131,6 +131,25 @@ class TestDownloadEngine : public QObject {
         return true;
     }
 
+    // A small tmpfs with mount `options` as the temporary folder (unmounted by cleanup()); empty
+    // with the reason when this machine cannot mount one.
+    QString mountTemporaryDisk(const QString& options, QString* why) {
+        const QString disk = _tmp.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              options, QStringLiteral("tmpfs"), disk});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
+            *why = QStringLiteral("cannot mount a small tmpfs here (needs root): ") +
+                   QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+            return {};
+        }
+        _mounted = disk;
+        qputenv("TMPDIR", disk.toLocal8Bit());
+        return disk;
+    }
+
     // What an earlier run would leave: `held` as the partial file (none when null) and a record
     // that lets the download continue it, its ETag followed by `tagTail`.
     void leaveEarlierRun(const DownloadServer& server, const QByteArray& held, const QByteArray& tagTail = {}) {
@@ -443,18 +462,10 @@ private Q_SLOTS:
     // A temporary folder that cannot be written is said as such before anything is asked, and
     // a volume without the room to spare names that room.
     void anUnwritableFolderIsSaidSo() {
-        const QString disk = _tmp.filePath(QStringLiteral("disk"));
-        QDir().mkpath(disk);
-        QProcess mount;
-        mount.start(QStringLiteral("mount"),
-                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                     QStringLiteral("size=1m,ro"), QStringLiteral("tmpfs"), disk});
-        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
-            mount.exitCode() != 0)
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (needs root): ") +
-                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
-        _mounted = disk;
-        qputenv("TMPDIR", disk.toLocal8Bit());
+        QString why;
+        const QString disk = mountTemporaryDisk(QStringLiteral("size=1m,ro"), &why);
+        if (disk.isEmpty())
+            QSKIP(qPrintable(why));
         startController();
         DownloadServer server(randomBytes(96 * 1024, 35));
         QVERIFY(download(server.url()));
@@ -649,18 +660,10 @@ private Q_SLOTS:
     // A full disk is reported as such, before writing when the length is stated, and at the
     // failed write otherwise, where the partial file stays for a later resume.
     void aFullDiskIsSaidSo() {
-        const QString disk = _tmp.filePath(QStringLiteral("disk"));
-        QDir().mkpath(disk);
-        QProcess mount;
-        mount.start(QStringLiteral("mount"),
-                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                     QStringLiteral("size=4m"), QStringLiteral("tmpfs"), disk});
-        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
-            mount.exitCode() != 0)
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (needs root): ") +
-                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
-        _mounted = disk;
-        qputenv("TMPDIR", disk.toLocal8Bit());
+        QString why;
+        const QString disk = mountTemporaryDisk(QStringLiteral("size=4m"), &why);
+        if (disk.isEmpty())
+            QSKIP(qPrintable(why));
         // What fails here is the disk, never the transfer: a stall limit of one second is passed
         // by a loaded machine running the sanitizer build before the disk is full.
         download::DownloadSettings settings = quick();
