@@ -3,6 +3,7 @@
 #include "core/base/env.h"
 #include "core/network/address_policy.h"
 #include "core/network/answer_decisions.h"
+#include "core/network/download/proxy_lookup.h"
 #include "core/base/task.h"
 #include "platform/platform_services.h"
 
@@ -435,6 +436,7 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
     // This launcher's own lock on the file from an earlier download goes first, or it would
     // refuse this one.
     _fileLocks.remove(QString::fromLatin1(target.envKey));
+    download::prepareProxyThread();
     download::DownloadSettings settings = _downloadSettings;
     settings.rateLimitBytesPerSecond = rateLimitFromEnv();
 

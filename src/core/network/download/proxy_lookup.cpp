@@ -69,6 +69,10 @@ QObject* proxyContext() {
 
 } // namespace
 
+void prepareProxyThread() {
+    proxyContext();
+}
+
 void askOnProxyThread(std::function<QByteArray()> lookup, std::function<void(QByteArray)> answer) {
     QMetaObject::invokeMethod(
         proxyContext(),

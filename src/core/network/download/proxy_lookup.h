@@ -20,4 +20,9 @@ QByteArray systemProxyFor(const QString& url);
 // answer can stop waiting.
 void askOnProxyThread(std::function<QByteArray()> lookup, std::function<void(QByteArray)> answer);
 
+// Starts the proxy thread if it is not running yet. Called from the window's thread before a
+// download's own thread asks, so that the thread's QThread object belongs to a thread that
+// lives as long as the application, not to the download's, which ends.
+void prepareProxyThread();
+
 } // namespace download
