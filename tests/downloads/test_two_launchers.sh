@@ -42,7 +42,15 @@ click() {
     xdotool mousemove $((X + $2)) $((Y + $3)) sleep 0.2 click 1
     sleep 0.3
 }
-shot() { import -display "$DISPLAY" -window "$(window_of "$1")" "$SHOTS/$2.png" 2>/dev/null; log "screenshot $SHOTS/$2.png"; }
+# shot PID NAME: that launcher's window, raised first (without a compositor a covered window
+# shows black).
+shot() {
+    local id; id=$(window_of "$1")
+    xdotool windowraise "$id"
+    sleep 0.5
+    import -display "$DISPLAY" -window "$id" "$SHOTS/$2.png" 2>/dev/null
+    log "screenshot $SHOTS/$2.png"
+}
 
 # round NAME [SERVICE SWITCH...]
 round() {
