@@ -11,6 +11,7 @@
 #include "features/splash/view/splash_page.h"
 #include "platform/connectivity.h"
 #include "support/fake_connectivity.h"
+#include "support/service_fixture.h"
 #include "support/test_support.h"
 
 #include <QDirIterator>
@@ -338,6 +339,9 @@ void TestStartupResources::firstFrameIsDrawnOnce() {
         QVERIFY2(QResource(path.chopped(4) + QStringLiteral(".pixels")).isValid(), qPrintable(path));
     }
     QVERIFY(pictures >= 4);
+    // The start-up's exchanges are still under way: ended here, their tasks finish before the
+    // window goes, rather than being left suspended (which the leak checker reports).
+    testing_support::abortNetwork(app.state().networkController());
 }
 
 void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
