@@ -582,6 +582,23 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     QVERIFY2(_launcher->log.lines().contains(logged), qPrintable(_launcher->log.lines().join(u'\n')));
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
     QVERIFY(!downloads()->isInstalling);
+    if (ending == QStringLiteral("declined")) {
+        // Declined, the checked file is kept: the next click starts it again, without a second
+        // download.
+        QCOMPARE(_commands->count(QStringLiteral("start")), 1);
+        QCOMPARE(_commands->count(QStringLiteral("del")), 0);
+        QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+        QTRY_VERIFY(openDialogs().isEmpty());
+        _commands->ends = {ProgramEnd{ProgramEnd::Kind::exited, 0, QString()}};
+        const int downloadsBefore = _launcher->log.startingWith(QStringLiteral("downloadZenthra url ")).size();
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("start")), 2, 10000);
+        QTRY_COMPARE(_commands->count(QStringLiteral("del")), 1);
+        QCOMPARE(_launcher->log.startingWith(QStringLiteral("downloadZenthra url ")).size(), downloadsBefore);
+        QVERIFY(_launcher->log.lines().contains(
+            QStringLiteral("installProcess : the declined setup program is started again")));
+        return;
+    }
     if (_commands) {
         QCOMPARE(_commands->count(QStringLiteral("start")), 1);
         QCOMPARE(_commands->count(QStringLiteral("del")), 1);

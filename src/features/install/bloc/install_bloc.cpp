@@ -17,8 +17,11 @@
 #include "platform/process_exit.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
 
 #include <chrono>
+#include <utility>
 
 namespace features::install {
 
@@ -75,9 +78,24 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
         case InstallClick::run:
             add(InstallZenthraRunEvent{});
             break;
-        case InstallClick::download:
-            add(InstallRequiredDownloadEvent{});
+        case InstallClick::download: {
+            const QString kept = std::exchange(_declinedSetupUrl, QString());
+            QString setupPath;
+            try {
+                setupPath = QDir(platform::directories().temporaryDirectory())
+                                .filePath(core::Env::get(QStringLiteral("ZENTHRA_SETUP_FILE_NAME")));
+            } catch (const core::LauncherException&) {
+            }
+            if (!kept.isEmpty() && kept == _appInfoRepository->zenthraAppInfo.downloadURL &&
+                QFileInfo(setupPath).isFile()) {
+                core::logLine(QStringLiteral("installProcess : the declined setup program is started again"));
+                emitState(InstallingState{});
+                add(InstallRequiredInstallEvent{});
+            } else {
+                add(InstallRequiredDownloadEvent{});
+            }
             break;
+        }
         }
     });
     on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event); });
@@ -183,12 +201,14 @@ QCoro::Task<> InstallBloc::installProcess() {
     const QStringList silent{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
                              QStringLiteral("/NORESTART")};
     QString failure = QStringLiteral("the setup program did not start");
+    bool declined = false;
     for (int attempt = 1; attempt <= maxSetupAttempts; ++attempt) {
         core::logLine(QString::number(attempt));
         const ProgramEnd end =
             co_await platform::commandInterpreter().startAndWait(directory, setupFile, silent);
         const SetupAttemptVerdict verdict = judgeSetupAttempt(end);
         failure = verdict.failure;
+        declined = end.kind == ProgramEnd::Kind::declined;
         if (!verdict.tryAgain)
             break;
         core::logLine(QStringLiteral("installProcess : attempt %1 did not start : ").arg(attempt) +
@@ -198,7 +218,12 @@ QCoro::Task<> InstallBloc::installProcess() {
             co_return;
     }
 
-    co_await platform::commandInterpreter().del(directory, setupFile);
+    if (declined) {
+        // Checked and whole: kept for the next click, which need not download it again.
+        _declinedSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
+    } else {
+        co_await platform::commandInterpreter().del(directory, setupFile);
+    }
     endStep.fire();
     if (!self)
         co_return;

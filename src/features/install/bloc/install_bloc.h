@@ -63,6 +63,10 @@ private:
     NetworkRepository* _networkRepository = nullptr;
     QTimer* _fakeProgress = nullptr;
     int _fakeTicks = 0;
+    // The address of a downloaded setup program the user declined at the elevation prompt: it
+    // was checked and is kept (locked against other launchers), so the next click starts it
+    // again, checked again, instead of downloading it once more. Empty: none kept.
+    QString _declinedSetupUrl;
 };
 
 } // namespace features::install
