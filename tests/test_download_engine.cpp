@@ -54,6 +54,32 @@ QCoro::Task<> runDetached(QCoro::Task<> task) {
     co_await std::move(task);
 }
 
+// A proxy lookup that answers only once the test lets it, noting the thread it ran on.
+struct HeldLookup {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+    std::atomic<int> asked{0};
+    QString thread;
+
+    static std::function<QByteArray(const QString&)> asker(const std::shared_ptr<HeldLookup>& lookup) {
+        return [lookup](const QString&) {
+            lookup->thread = QThread::currentThread()->objectName();
+            ++lookup->asked;
+            std::unique_lock lock(lookup->mutex);
+            lookup->released.wait(lock, [&lookup]() { return lookup->free; });
+            return QByteArray();
+        };
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            free = true;
+        }
+        released.notify_all();
+    }
+};
+
 } // namespace
 
 class TestDownloadEngine : public QObject {
@@ -78,6 +104,13 @@ class TestDownloadEngine : public QObject {
         settings.retry.backoffBase = std::chrono::milliseconds(20);
         settings.stallSeconds = 1;
         settings.connectSeconds = 5;
+        return settings;
+    }
+
+    // quick(), with `retries` retries after the first try.
+    static download::DownloadSettings withRetries(int retries) {
+        download::DownloadSettings settings = quick();
+        settings.retry.retries = retries;
         return settings;
     }
 
@@ -286,9 +319,7 @@ private Q_SLOTS:
         DownloadServer server(randomBytes(200 * 1024, 3));
         server.acceptRanges = ranges;
         server.script = {Step::cut(120 * 1024)};
-        download::DownloadSettings once = quick();
-        once.retry.retries = 0;
-        startController(once);
+        startController(withRetries(0));
         QVERIFY(download(server.url()));
         QCOMPARE(int(_failures.size()), 1);
         QCOMPARE(QFileInfo(partialPath()).size(), qint64(120 * 1024));
@@ -404,9 +435,7 @@ private Q_SLOTS:
         DownloadServer server(randomBytes(300 * 1024, 8));
         // The cut brings bytes, so the tries count again from it; two 503s then use them up.
         server.script = {Step::cut(50 * 1024), Step::answer(503), Step::answer(503)};
-        download::DownloadSettings two = quick();
-        two.retry.retries = 2;
-        startController(two);
+        startController(withRetries(2));
         testing_support::LogLines log;
         QVERIFY(download(server.url(), sha256Of(server.body())));
         QCOMPARE(int(_failures.size()), 1);
@@ -558,22 +587,11 @@ private Q_SLOTS:
     // (WPAD on a bad network) holds neither the window nor an abort, and the next download is
     // not refused for it.
     void aHungProxyLookupHoldsNeitherTheWindowNorTheAbort() {
-        struct Lookup {
-            std::mutex mutex;
-            std::condition_variable released;
-            bool free = false;
-            std::atomic<int> asked{0};
-            QString thread;
-        };
-        auto lookup = std::make_shared<Lookup>();
+        auto lookup = std::make_shared<HeldLookup>();
         download::DownloadSettings settings = quick();
-        settings.proxyFor = [lookup](const QString&) {
-            lookup->thread = QThread::currentThread()->objectName();
-            ++lookup->asked;
-            std::unique_lock lock(lookup->mutex);
-            lookup->released.wait(lock, [&lookup]() { return lookup->free; });
-            return QByteArray();
-        };
+        settings.proxyFor = HeldLookup::asker(lookup);
+        // Longer than this test holds the lookup: here the abort ends the wait, not its bound.
+        settings.connectSeconds = 60;
         startController(settings);
         DownloadServer server(randomBytes(4096, 36));
         runDetached(_controller->downloadZenthra(server.url(), sha256Of(server.body())));
@@ -590,17 +608,33 @@ private Q_SLOTS:
         QCOMPARE(int(server.requests.size()), 0);
         _listeners.reset();
         _controller.reset();
-        {
-            std::lock_guard lock(lookup->mutex);
-            lookup->free = true;
-        }
-        lookup->released.notify_all();
+        lookup->release();
 
         // The proxy thread is free again for the next download.
         startController(settings);
         QVERIFY(download(server.url(), sha256Of(server.body())));
         QCOMPARE(_finished, 1);
         QCOMPARE(lookup->asked.load(), 2);
+    }
+
+    // A system whose proxy settings never answer is waited for no longer than a connection: the
+    // download goes direct and the log says why, instead of installing forever.
+    void aProxyThatNeverAnswersIsNotWaitedForever() {
+        auto lookup = std::make_shared<HeldLookup>();
+        download::DownloadSettings settings = quick();
+        settings.proxyFor = HeldLookup::asker(lookup);
+        settings.connectSeconds = 1;
+        startController(settings);
+        DownloadServer server(randomBytes(4096, 37));
+        testing_support::LogLines log;
+        const bool ended = download(server.url(), sha256Of(server.body()));
+        lookup->release();
+        QVERIFY(ended);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QVERIFY2(log.lines().contains(QStringLiteral(
+                     "downloadZenthra going direct: the system's proxy settings did not answer within 1 s")),
+                 qPrintable(log.lines().join(u'\n')));
     }
 
     // Run by CTest's hung-lookup entry with a resolver preloaded that never answers for names
@@ -905,9 +939,7 @@ private Q_SLOTS:
         DownloadServer server(randomBytes(200 * 1024, 24));
         server.validators = false;
         server.script = {Step::cut(50 * 1024)};
-        download::DownloadSettings once = quick();
-        once.retry.retries = 0;
-        startController(once);
+        startController(withRetries(0));
         QVERIFY(download(server.url()));
         QCOMPARE(int(_failures.size()), 1);
         QVERIFY(!QFile::exists(partialPath()));

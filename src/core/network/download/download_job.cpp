@@ -12,6 +12,7 @@
 #include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <random>
 
 namespace download {
@@ -215,9 +216,18 @@ std::optional<QByteArray> DownloadJob::proxy() {
                          answer->arrived.notify_all();
                      });
     std::unique_lock lock(answer->mutex);
-    answer->arrived.wait(lock, [&answer]() { return answer->proxy.has_value() || answer->cancelled; });
-    std::optional<QByteArray> proxy = answer->cancelled ? std::nullopt : answer->proxy;
+    // A system that never answers (WPAD on a broken network) is not waited for longer than a
+    // connection would be: the download then goes direct and says so, rather than "설치중" forever.
+    const auto bound = std::chrono::seconds(std::max(1, _settings.connectSeconds));
+    const bool came = answer->arrived.wait_for(
+        lock, bound, [&answer]() { return answer->proxy.has_value() || answer->cancelled; });
+    std::optional<QByteArray> proxy = answer->cancelled ? std::nullopt
+                                      : came            ? answer->proxy
+                                                        : std::optional<QByteArray>(QByteArray());
     lock.unlock();
+    if (!came)
+        _listener.log(_request.name + QStringLiteral(" going direct: the system's proxy settings did not answer within ") +
+                      QString::number(bound.count()) + QStringLiteral(" s"));
     std::lock_guard jobLock(_mutex);
     _proxyAnswer.reset();
     return proxy;
