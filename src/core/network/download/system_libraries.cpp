@@ -105,8 +105,11 @@ const LoadedCurl& loadedCurl() {
     // Loaded once, whichever thread asks first; the others wait for it.
     static const LoadedCurl loaded = []() {
         LoadedCurl curl = loadCurl();
+#ifdef _WIN32
+        // Loaded by name elsewhere, where loadCurl reads the version before anything else.
         if (curl.error.isEmpty())
             curl.error = tooOld(curl.api);
+#endif
         if (curl.error.isEmpty()) {
             const CURLcode code = curl.api.global_init(CURL_GLOBAL_DEFAULT);
             if (code != CURLE_OK)

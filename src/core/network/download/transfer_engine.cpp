@@ -1,5 +1,6 @@
 #include "core/network/download/transfer_engine.h"
 
+#include "core/network/address_policy.h"
 #include "core/network/download/system_libraries.h"
 #include "core/network/download/transfer_decisions.h"
 
@@ -52,11 +53,11 @@ private:
 QString addressError(const QByteArray& url, const CurlAddress& parsed) {
     const QString shown = QString::fromUtf8(url);
     const QUrl qt(shown, QUrl::StrictMode);
-    if (!qt.isValid() || qt.isRelative() || qt.host().isEmpty())
-        return QStringLiteral("refused address ") + shown + QStringLiteral(" : not an absolute address with a host");
+    // The rule every address of the launcher passes (any phase: the phase's own rule was applied
+    // where the address was made); then libcurl's reading must be the same.
+    if (std::optional<QString> refused = network::addressError(QString(), qt))
+        return *refused;
     const QString scheme = qt.scheme().toLower();
-    if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
-        return QStringLiteral("refused address ") + shown + QStringLiteral(" : only http and https addresses are used");
     if (!parsed.parsed())
         return QStringLiteral("refused address ") + shown + QStringLiteral(" : libcurl cannot read it");
     QByteArray curlHost = parsed.part(CURLUPART_HOST).toLower();
