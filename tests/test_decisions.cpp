@@ -144,6 +144,8 @@ private Q_SLOTS:
     void simulatedSetupProgress();
     void setupAttempt_data();
     void setupAttempt();
+    void updateScriptStart_data();
+    void updateScriptStart();
 
     void updateCaption_data();
     void updateCaption();
@@ -463,6 +465,33 @@ void TestDecisions::setupAttempt() {
     const SetupAttemptVerdict verdict = judgeSetupAttempt(end);
     QCOMPARE(verdict.tryAgain, tryAgain);
     QCOMPARE(verdict.failure, failure);
+}
+
+void TestDecisions::updateScriptStart_data() {
+    QTest::addColumn<ProgramEnd>("end");
+    QTest::addColumn<QString>("failure"); // empty: the launcher ends and the script takes over
+    using K = ProgramEnd::Kind;
+    QTest::newRow("runs on, waiting for the launcher") << ProgramEnd{K::exited, 0, QString()} << QString();
+    QTest::newRow("arguments refused")
+        << ProgramEnd{K::exited, 2, QString()} << "the update script refused its arguments (exit code 2)";
+    QTest::newRow("setup program missing")
+        << ProgramEnd{K::exited, 3, QString()} << "the update script found no setup program (exit code 3)";
+    QTest::newRow("script host switched off or script missing")
+        << ProgramEnd{K::exited, 1, QString()}
+        << "the update script ended at once with exit code 1 (is Windows Script Host switched off, or the "
+           "script missing?)";
+    QTest::newRow("host did not start")
+        << ProgramEnd{K::notStarted, 2, QStringLiteral("File not found.")}
+        << "the script host did not start (error 2) : File not found.";
+    QTest::newRow("host start declined")
+        << ProgramEnd{K::declined, 1223, QStringLiteral("Cancelled.")}
+        << "the script host did not start (error 1223) : Cancelled.";
+}
+
+void TestDecisions::updateScriptStart() {
+    QFETCH(ProgramEnd, end);
+    QFETCH(QString, failure);
+    QCOMPARE(features::update::updateScriptFailure(end), failure);
 }
 
 void TestDecisions::updateCaption_data() {

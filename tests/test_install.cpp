@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <functional>
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void failedDownloadOffersTheButtonAgain_data();
     void failedDownloadOffersTheButtonAgain();
     void setupWithoutFileNameTellsTheUser();
+    void setupIsCheckedWhereItIsHeld_data();
+    void setupIsCheckedWhereItIsHeld();
     void setupIsWatchedToItsEnd();
     void setupEndingBadlyTellsTheUser_data();
     void setupEndingBadlyTellsTheUser();
@@ -349,6 +352,8 @@ void TestInstall::installsThroughSetupAttempts() {
 void TestInstall::downloadEndStartsSetupWhateverItsValue() {
     _launcher->serve();
     startLauncher();
+    testing_support::writeFile(_launcher->directories.temporaryDirectory(), QStringLiteral("ZenthraSetup.exe"),
+                               "#!/bin/sh\nexit 0\n");
     downloads()->downloadFinishedStateStream.add(false);
     QTRY_COMPARE(_commands->count(QStringLiteral("del")), 1);
     QCOMPARE(_launcher->log.startingWith(QStringLiteral("downloadFinishedStateStream : ")),
@@ -479,6 +484,71 @@ void TestInstall::setupWithoutFileNameTellsTheUser() {
     for (const InstallState& state : _states)
         QVERIFY(!std::holds_alternative<InstallExecuteFileInstallState>(state));
     QCOMPARE(published().last(), QStringLiteral("InstallNotInstallState 설치 0"));
+}
+
+// The setup step opens the file once and checks what it opened against the offered checksum
+// before anything starts: a file changed after its download is refused and deleted, one that
+// cannot be opened as a plain file is an install error and is left alone.
+void TestInstall::setupIsCheckedWhereItIsHeld_data() {
+    QTest::addColumn<QString>("setup"); // what stands under the setup's name
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("as offered") << "offered" << true << QString() << "setup program held, SHA-256 as offered";
+    QTest::newRow("changed after its download")
+        << "changed" << false << "STR_VERIFY_ERROR_POPUP_TITLE"
+        << "setup program refused : %1 : its SHA-256 is %2, not the offered %3: it changed after its download";
+    QTest::newRow("missing") << "missing" << false << "STR_INSTALL_ERROR_POPUP_TITLE"
+                             << "setup program cannot be opened : %1 : The system cannot find the file specified.";
+    QTest::newRow("a folder") << "folder" << false << "STR_INSTALL_ERROR_POPUP_TITLE"
+                              << "setup program cannot be opened : %1 : not a plain file";
+    QTest::newRow("a link to the offered file")
+        << "link" << false << "STR_INSTALL_ERROR_POPUP_TITLE" << "setup program cannot be opened : %1 : ";
+}
+
+void TestInstall::setupIsCheckedWhereItIsHeld() {
+    QFETCH(QString, setup);
+    QFETCH(bool, started);
+    QFETCH(QString, dialog);
+    QFETCH(QString, logged);
+    _launcher->serve();
+    startLauncher();
+    const QByteArray offered = "#!/bin/sh\nexit 0\n";
+    const QByteArray changed = "#!/bin/sh\nexit 7\n";
+    const auto hex = [](const QByteArray& bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    const QString temp = _launcher->directories.temporaryDirectory();
+    const QString path = QDir(temp).filePath(QStringLiteral("ZenthraSetup.exe"));
+    QTemporaryDir elsewhere;
+    if (setup == QStringLiteral("offered"))
+        testing_support::writeFile(temp, QStringLiteral("ZenthraSetup.exe"), offered);
+    else if (setup == QStringLiteral("changed"))
+        testing_support::writeFile(temp, QStringLiteral("ZenthraSetup.exe"), changed);
+    else if (setup == QStringLiteral("folder"))
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("ZenthraSetup.exe")));
+    else if (setup == QStringLiteral("link"))
+        QVERIFY(QFile::link(testing_support::writeFile(elsewhere.path(), QStringLiteral("real.exe"), offered), path));
+    versions()->zenthraAppInfo.downloadSha256 = hex(offered).toUpper(); // as a service may write it
+
+    downloads()->updateDownloadFinishedState();
+    if (started) {
+        QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("del")), 1, 5000);
+        QCOMPARE(_commands->count(QStringLiteral("start")), 1);
+        QVERIFY(openDialogs().isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 5000);
+        QCOMPARE(openDialogs().first()->titleKey, dialog);
+        QVERIFY(_commands->calls.isEmpty());
+        QVERIFY(!downloads()->isInstalling);
+    }
+    const QString line = logged.arg(path, hex(changed), hex(offered));
+    QVERIFY2(!_launcher->log.startingWith(line).isEmpty(), qPrintable(_launcher->log.lines().join(u'\n')));
+    // A refused file is gone; a file that could not be opened is not the launcher's to remove.
+    if (setup == QStringLiteral("changed"))
+        QVERIFY(!QFileInfo::exists(path));
+    if (setup == QStringLiteral("folder") || setup == QStringLiteral("link"))
+        QVERIFY(QFileInfo(path).isDir() || QFileInfo(path).isSymLink());
 }
 
 // A real setup program, run by the platform's own interpreter, that waits for the test's word:

@@ -310,7 +310,8 @@ void TestSetupSignature::installWithoutPinsChecksNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("del")), 1, 10000);
     QCOMPARE(count(QStringLiteral("start")), 1);
     QVERIFY(_signature->calls.isEmpty());
-    QVERIFY(_launcher->log.startingWith(QStringLiteral("setup program ")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("setup program verified")).isEmpty());
+    QVERIFY(_launcher->log.startingWith(QStringLiteral("setup program refused")).isEmpty());
 }
 
 void TestSetupSignature::installRefusalRunsNothingAndTellsTheUser_data() {

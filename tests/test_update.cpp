@@ -160,12 +160,17 @@ void TestUpdate::downloadsThenHandsOverOnce() {
     // The second press is queued behind the first: delivered, no second hand-over.
     testing_support::deliverQueued();
     QCOMPARE(_launcher->exit.codes, QList<int>{0});
+    // The script is handed the setup program's folder, the install folder, the file's name and
+    // this launcher's session, and the held file itself.
     QCOMPARE(_commands->calls, (QList<FakeCommandInterpreter::Call>{
-                                   {QStringLiteral("start"),
+                                   {QStringLiteral("script"),
                                     _launcherFolder,
                                     QStringLiteral("run_background.vbs"),
-                                    {temp, _launcherFolder, QStringLiteral("ZenthraLauncherSetup.exe")},
+                                    {temp, _launcherFolder, QStringLiteral("ZenthraLauncherSetup.exe"),
+                                     QStringLiteral("0")},
                                     platform::CommandInterpreter::Wait::forStart}}));
+    QCOMPARE(_commands->held.size(), 1);
+    QVERIFY(_commands->held.first() != 0);
 }
 
 void TestUpdate::pressDuringDownloadDoesNothing() {
@@ -226,6 +231,9 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QVERIFY(!_launcher->downloads()->isLauncherInstalling);
     QVERIFY(_launcher->exit.codes.isEmpty());
     QCOMPARE(_commands->calls.size(), 1);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("launcher hand-over failed : ")),
+             QStringList{QStringLiteral("launcher hand-over failed : the update script refused its arguments "
+                                        "(exit code 2)")});
 
     _commands->result = 0;
     QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);

@@ -97,6 +97,9 @@ int launcherMain(int argc, char** argv) {
     } catch (const core::LauncherException& error) {
         core::logLine(QStringLiteral("single launcher : no user folder : ") + error.message());
     }
+    // The launcher's own installer waits while any launcher of this session runs, whoever
+    // started the installer: it never replaces files of a running launcher.
+    platform::announceLauncherRunning();
     SingleInstance instance(userFolder);
     if (!userFolder.isEmpty() && !instance.claim())
         return 0;

@@ -15,6 +15,12 @@ CommandInterpreter::startAndWait(QString workingDirectory, QString name, QString
     return systemStartAndWait(std::move(workingDirectory), std::move(name), std::move(arguments));
 }
 
+QCoro::Task<CommandInterpreter::ProgramEnd>
+CommandInterpreter::startScript(QString workingDirectory, QString name, QStringList arguments, quintptr held,
+                                std::chrono::milliseconds watch) {
+    return systemStartScript(std::move(workingDirectory), std::move(name), std::move(arguments), held, watch);
+}
+
 CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, const QString& reason) {
     constexpr unsigned long errorCancelled = 1223;
     return CommandInterpreter::ProgramEnd{code == errorCancelled

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -63,6 +64,16 @@ public:
     // the system's reason. The system's own implementation unless a fake overrides it.
     virtual QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
                                                  QStringList arguments);
+    // Starts the script NAME of `workingDirectory` with ARGS through its host, never through a
+    // file association (Windows: %SystemRoot%\System32\wscript.exe by its full path, in batch
+    // mode; elsewhere the script itself), the host inheriting `held` (HeldSetup::handle(), 0 for
+    // none) so that the file stays held after this process has ended. Then watches the host
+    // for `watch`: a script that fails at once (a host that is switched off, a missing script,
+    // arguments it refuses) ends with its code within it. Gives `exited` with code 0 while the
+    // host still runs at the end of the watch (or ended well), else how it ended or why it did
+    // not start. Never throws. The system's own implementation unless a fake overrides it.
+    virtual QCoro::Task<ProgramEnd> startScript(QString workingDirectory, QString name, QStringList arguments,
+                                                quintptr held, std::chrono::milliseconds watch);
 };
 
 // Windows PowerShell, asked one query at a time.
@@ -136,6 +147,15 @@ Taskbar& systemTaskbar();
 // A start that failed with the system's error `code`: ERROR_CANCELLED (1223, the elevation
 // prompt answered "No") is the user declining, anything else a program that did not start.
 CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, const QString& reason);
+// The Windows session this process runs in; 0 elsewhere.
+unsigned long currentSessionId();
+// Windows: from now until the process ends, installers can see that a launcher runs in this
+// session (a named object every launcher holds). Nothing elsewhere.
+void announceLauncherRunning();
+// What CommandInterpreter::startScript does on this system.
+QCoro::Task<CommandInterpreter::ProgramEnd> systemStartScript(QString workingDirectory, QString name,
+                                                              QStringList arguments, quintptr held,
+                                                              std::chrono::milliseconds watch);
 // What CommandInterpreter::startAndWait does on this system.
 QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
                                                                QStringList arguments);

@@ -43,8 +43,9 @@ public:
     // Whether the program at `path` may run: it carries a valid signature, as the system's
     // own policy checks it, by a certificate whose thumbprint is in `pins`. With no pins it is
     // accepted unchecked. Never throws: a check that cannot be made is a refusal with its
-    // reason. What blocks runs on a worker thread; the caller's thread keeps running.
-    virtual QCoro::Task<SignatureVerdict> verify(QString path, QList<QByteArray> pins) = 0;
+    // reason. What blocks runs on a worker thread; the caller's thread keeps running. `held`,
+    // when not 0, is HeldSetup::handle() of that file: the check reads through it (Windows).
+    virtual QCoro::Task<SignatureVerdict> verify(QString path, QList<QByteArray> pins, quintptr held = 0) = 0;
 };
 
 SetupSignature& setupSignature();

@@ -33,6 +33,14 @@ FakeCommandInterpreter::startAndWait(QString workingDirectory, QString name, QSt
     co_return ProgramEnd{ProgramEnd::Kind::notStarted, result, QStringLiteral("fake start failure")};
 }
 
+QCoro::Task<FakeCommandInterpreter::ProgramEnd>
+FakeCommandInterpreter::startScript(QString workingDirectory, QString name, QStringList arguments, quintptr handle,
+                                    std::chrono::milliseconds) {
+    calls.append(Call{QStringLiteral("script"), workingDirectory, name, arguments, Wait::forStart});
+    held.append(handle);
+    co_return ProgramEnd{ProgramEnd::Kind::exited, result, QString()};
+}
+
 QCoro::Task<int> FakeCommandInterpreter::del(QString workingDirectory, QString name) {
     calls.append(Call{QStringLiteral("del"), workingDirectory, name, {}, Wait::forStart});
     co_return result;

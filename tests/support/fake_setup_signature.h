@@ -17,10 +17,12 @@ public:
         QList<QByteArray> pins;
         // Was the program there, whole, when it was checked?
         QByteArray content;
+        // The held file's handle the check was given (0: by path only).
+        quintptr held = 0;
     };
-    QCoro::Task<platform::SignatureVerdict> verify(QString path, QList<QByteArray> pins) override {
+    QCoro::Task<platform::SignatureVerdict> verify(QString path, QList<QByteArray> pins, quintptr held) override {
         QFile file(path);
-        calls.append(Call{path, pins, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
+        calls.append(Call{path, pins, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), held});
         if (onVerify)
             onVerify();
         co_return verdict;

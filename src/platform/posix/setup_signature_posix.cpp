@@ -8,7 +8,7 @@ namespace {
 
 class PosixSetupSignature : public SetupSignature {
 public:
-    QCoro::Task<SignatureVerdict> verify(QString, QList<QByteArray> pins) override {
+    QCoro::Task<SignatureVerdict> verify(QString, QList<QByteArray> pins, quintptr) override {
         if (pins.isEmpty())
             co_return SignatureVerdict{true, QString()};
         co_return SignatureVerdict{false, QStringLiteral("signed setup programs cannot be checked on this "

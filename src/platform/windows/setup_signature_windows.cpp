@@ -17,7 +17,7 @@ namespace {
 
 class Win32SetupSignature : public SetupSignature {
 public:
-    QCoro::Task<SignatureVerdict> verify(QString path, QList<QByteArray> pins) override {
+    QCoro::Task<SignatureVerdict> verify(QString path, QList<QByteArray> pins, quintptr held) override {
         if (pins.isEmpty())
             co_return SignatureVerdict{true, QString()};
         std::vector<win32::Thumbprint> wanted;
@@ -30,8 +30,9 @@ public:
         }
         // WinVerifyTrust may fetch revocation lists over the network: never on the UI thread.
         const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
-        co_return co_await checkOnWorker([file, wanted]() {
-            const win32::TrustVerdict verdict = win32::verifySetupSignature(file, wanted);
+        co_return co_await checkOnWorker([file, wanted, held]() {
+            const win32::TrustVerdict verdict =
+                win32::verifySetupSignature(file, wanted, reinterpret_cast<void*>(held));
             return SignatureVerdict{verdict.trusted, QString::fromStdString(verdict.reason)};
         });
     }

@@ -10,6 +10,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -381,6 +382,104 @@ UniqueHandle openExclusively(const std::wstring& path, bool* busy) {
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     return UniqueHandle(file);
+}
+
+UniqueHandle openForStart(const std::wstring& path, unsigned long* error) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return nullptr;
+    }
+    UniqueHandle held(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        *error = GetLastError();
+        return nullptr;
+    }
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *error = ERROR_BAD_FILE_TYPE;
+        return nullptr;
+    }
+    *error = 0;
+    return held;
+}
+
+size_t readAt(void* file, unsigned long long offset, void* buffer, size_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFull);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!ReadFile(static_cast<HANDLE>(file), buffer, wanted, &read, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF)
+            return 0;
+        throwLastError(code);
+    }
+    return read;
+}
+
+ProcessHandle startScriptHost(const std::wstring& workingDirectory, const std::wstring& script,
+                              const std::vector<std::wstring>& arguments, void* inherited) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throwLastError(GetLastError());
+    const std::wstring host = std::wstring(system, length) + L"\\wscript.exe";
+    std::vector<std::wstring> words{host, L"//B", L"//NoLogo", script};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::wstring commandLine = joinArguments(words);
+
+    // Only a copy of the held handle is made inheritable, and the list below names it alone,
+    // so the host gets that handle and nothing else this process has open.
+    UniqueHandle copy;
+    if (inherited) {
+        HANDLE duplicate = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(inherited), GetCurrentProcess(),
+                             &duplicate, 0, TRUE, DUPLICATE_SAME_ACCESS))
+            throwLastError(GetLastError());
+        copy.reset(duplicate);
+    }
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listMemory(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize))
+        throwLastError(GetLastError());
+    struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() { DeleteProcThreadAttributeList(list); }
+    } listEnd{list};
+    HANDLE handles[1] = {copy.get()};
+    if (copy && !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                           sizeof(handles), nullptr, nullptr))
+        throwLastError(GetLastError());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.lpAttributeList = copy ? list : nullptr;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(host.c_str(), commandLine.data(), nullptr, nullptr, copy ? TRUE : FALSE,
+                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup.StartupInfo,
+                        &process))
+        throwLastError(GetLastError());
+    CloseHandle(process.hThread);
+    return ProcessHandle(process.hProcess);
+}
+
+unsigned long currentSessionId() {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        return 0;
+    return session;
+}
+
+UniqueHandle announceLauncherRunning() {
+    // Not owned: its existence is the message, and it goes with the last launcher's end.
+    return UniqueHandle(CreateMutexW(nullptr, FALSE, launcherRunningName));
 }
 
 InstanceMutex createInstanceMutex(const std::wstring& name) {

@@ -90,6 +90,28 @@ void createDirectories(const std::wstring& path);
 // opened, with `busy` set when another process holds it.
 UniqueHandle openExclusively(const std::wstring& path, bool* busy);
 
+// The setup program opened for its start: read access, and others may only read (and so run)
+// it, so nobody writes, renames or deletes it while the handle is open. A link (reparse point)
+// is opened as itself, not followed, and refused like a folder. Null when it cannot be opened,
+// with the system's error code in `error` (ERROR_SHARING_VIOLATION while a writer holds it).
+UniqueHandle openForStart(const std::wstring& path, unsigned long* error);
+// Reads up to `size` bytes at `offset` through `file`: the number read, 0 at the end. Throws
+// Win32Error.
+size_t readAt(void* file, unsigned long long offset, void* buffer, size_t size);
+// The script host `%SystemRoot%\System32\wscript.exe`, started by its full path (never through
+// a file association) in batch mode (no message box waits for a click) as
+//     wscript.exe //B //NoLogo <script> <arguments...>
+// in `workingDirectory`. The host inherits `inherited` (when not null) and no other handle of
+// this process. Gives the host's process handle; throws Win32Error when it did not start.
+ProcessHandle startScriptHost(const std::wstring& workingDirectory, const std::wstring& script,
+                              const std::vector<std::wstring>& arguments, void* inherited);
+// The Windows session this process runs in (ProcessIdToSessionId).
+unsigned long currentSessionId();
+// The name every running launcher holds in its session, for installers to wait on.
+inline constexpr wchar_t launcherRunningName[] = L"Local\\ZenthraLauncher.Running";
+// Opens (or makes) that object and keeps it for as long as the handle lives.
+UniqueHandle announceLauncherRunning();
+
 // A mutex named "Local\\`name`" (the user's session), owned by this process from now on: the
 // system releases it when the process ends, however it ends. Null when it exists already
 // (another process of the session holds the name) or cannot be made.

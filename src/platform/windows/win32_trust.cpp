@@ -122,10 +122,11 @@ std::string toHex(const Thumbprint& thumbprint) {
     return text;
 }
 
-TrustVerdict verifySetupSignature(const std::wstring& path, const std::vector<Thumbprint>& pins) {
+TrustVerdict verifySetupSignature(const std::wstring& path, const std::vector<Thumbprint>& pins, void* held) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path.c_str();
+    file.hFile = held ? static_cast<HANDLE>(held) : nullptr;
 
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;

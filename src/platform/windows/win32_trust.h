@@ -30,8 +30,11 @@ struct TrustVerdict {
 // machine), then takes the signing certificate from the signature's provider data. Trusted
 // only when the signature is valid and that certificate's thumbprint is one of `pins`: an
 // empty list trusts nothing. Blocks (revocation may go to the network): call it off the UI
-// thread. Never throws for a bad file; every refusal carries its reason.
-TrustVerdict verifySetupSignature(const std::wstring& path, const std::vector<Thumbprint>& pins);
+// thread. Never throws for a bad file; every refusal carries its reason. With `held` (a handle
+// opened for reading, see openForStart) the bytes are read through it, so the file checked is
+// the one held, whatever its path leads to by then.
+TrustVerdict verifySetupSignature(const std::wstring& path, const std::vector<Thumbprint>& pins,
+                                  void* held = nullptr);
 
 // Upper-case hex, no separators.
 std::string toHex(const Thumbprint& thumbprint);

@@ -182,12 +182,17 @@ QCoro::Task<> InstallBloc::installProcess() {
         co_return;
     }
 
-    // Only what a pinned publisher signed may run; a refused program is already deleted.
-    if (!co_await verifyBeforeRun(directory, setupFile)) {
+    // Held from its check to the end of its run: what the system starts is what was checked
+    // (the offered checksum, a pinned publisher). A refused program is already deleted.
+    SetupCheck check = co_await checkAndHold(directory, setupFile, _appInfoRepository->zenthraAppInfo.downloadSha256);
+    if (!check.held) {
         endStep.fire();
         if (self) {
             decide();
-            tell(verifyErrorTitleKey, verifyErrorDescKey);
+            if (check.refused)
+                tell(verifyErrorTitleKey, verifyErrorDescKey);
+            else
+                add(InstallSetupFailedEvent{check.reason});
         }
         co_return;
     }
@@ -218,6 +223,7 @@ QCoro::Task<> InstallBloc::installProcess() {
             co_return;
     }
 
+    check.held.reset(); // let go before the delete, which Windows refuses on an open file
     if (declined) {
         // Checked and whole: kept for the next click, which need not download it again.
         _declinedSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 namespace features::install {
 
 namespace {
@@ -21,33 +23,64 @@ QString signerValue() {
     }
 }
 
-} // namespace
-
-QCoro::Task<bool> verifyBeforeRun(QString directory, QString fileName) {
-    const QString path = QDir(directory).filePath(fileName);
-    const platform::SignerPins pins = platform::parseSignerThumbprints(signerValue());
-    if (pins.error.isEmpty() && pins.thumbprints.isEmpty())
-        co_return true;
-
-    platform::SignatureVerdict verdict{false, pins.error};
-    if (pins.error.isEmpty()) {
-        try {
-            verdict = co_await platform::setupSignature().verify(path, pins.thumbprints);
-        } catch (...) {
-            verdict = {false, core::describeException(std::current_exception())};
-        }
-    }
-    if (verdict.trusted) {
-        core::logLine(QStringLiteral("setup program verified : ") + path);
-        co_return true;
-    }
-    core::logLine(QStringLiteral("setup program refused : ") + path + QStringLiteral(" : ") + verdict.reason);
-    // Gone, so that nothing (the update script, a later start by hand) can run it after all.
+SetupCheck refuse(const QString& path, std::shared_ptr<platform::HeldSetup>& held, const QString& reason) {
+    core::logLine(QStringLiteral("setup program refused : ") + path + QStringLiteral(" : ") + reason);
+    // Let go first (Windows refuses to delete an open file), then gone, so that nothing (the
+    // update script, a later start by hand) can run it after all.
+    held.reset();
     QFile file(path);
     if (file.exists() && !file.remove())
         core::logLine(QStringLiteral("setup program not deleted : ") + path + QStringLiteral(" : ") +
                       file.errorString());
-    co_return false;
+    return SetupCheck{nullptr, true, reason};
+}
+
+} // namespace
+
+QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QString expectedSha256) {
+    const QString path = QDir(directory).filePath(fileName);
+    QString problem;
+    std::shared_ptr<platform::HeldSetup> held = platform::holdSetup(path, &problem);
+    if (!held) {
+        core::logLine(QStringLiteral("setup program cannot be opened : ") + path + QStringLiteral(" : ") + problem);
+        co_return SetupCheck{nullptr, false, QStringLiteral("the setup program cannot be opened : ") + problem};
+    }
+
+    const QString expected = expectedSha256.trimmed().toLower();
+    if (!expected.isEmpty()) {
+        // Read off the window's thread: a setup program is tens of megabytes.
+        // Named before the wait: GCC 12 mishandles a lambda built inside a co_await.
+        std::function<platform::SignatureVerdict()> compare = [held, expected]() {
+            const QString digest = held->sha256();
+            if (digest == expected)
+                return platform::SignatureVerdict{true, QString()};
+            return platform::SignatureVerdict{
+                false, QStringLiteral("its SHA-256 is %1, not the offered %2: it changed after its download")
+                           .arg(digest, expected)};
+        };
+        const platform::SignatureVerdict same = co_await platform::checkOnWorker(std::move(compare));
+        if (!same.trusted)
+            co_return refuse(path, held, same.reason);
+    }
+
+    const platform::SignerPins pins = platform::parseSignerThumbprints(signerValue());
+    if (!pins.error.isEmpty())
+        co_return refuse(path, held, pins.error);
+    if (!pins.thumbprints.isEmpty()) {
+        platform::SignatureVerdict verdict;
+        const quintptr handle = held->handle();
+        try {
+            verdict = co_await platform::setupSignature().verify(path, pins.thumbprints, handle);
+        } catch (...) {
+            verdict = {false, core::describeException(std::current_exception())};
+        }
+        if (!verdict.trusted)
+            co_return refuse(path, held, verdict.reason);
+        core::logLine(QStringLiteral("setup program verified : ") + path);
+    }
+    if (!expected.isEmpty())
+        core::logLine(QStringLiteral("setup program held, SHA-256 as offered : ") + path);
+    co_return SetupCheck{std::move(held), false, QString()};
 }
 
 } // namespace features::install

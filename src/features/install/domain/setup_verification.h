@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/held_setup.h"
+
 #include <QCoroTask>
 #include <QString>
+
+#include <memory>
 
 namespace features::install {
 
@@ -9,13 +13,24 @@ namespace features::install {
 inline const QString verifyErrorTitleKey = QStringLiteral("STR_VERIFY_ERROR_POPUP_TITLE");
 inline const QString verifyErrorDescKey = QStringLiteral("STR_VERIFY_ERROR_POPUP_DESC");
 
-// Whether the downloaded setup program `directory`/`fileName` may run. Without publishers
-// pinned in SETUP_SIGNER_SHA256 (absent or blank) the download's checksum is what protected
-// it: true. Otherwise it must carry a valid signature by one of them. Anything else (no
-// signature, a changed file, another signer, a check that could not be made, a value of the
-// key that does not parse) is refused: the file is deleted, the reason logged, false given.
-// Never throws. The caller clears its own flags and tells the user (verifyErrorTitleKey /
-// verifyErrorDescKey).
-QCoro::Task<bool> verifyBeforeRun(QString directory, QString fileName);
+// What checkAndHold found.
+struct SetupCheck {
+    // Checked and held: nobody can change the file until this goes (Windows). Keep it until the
+    // program has been started, or for as long as a process it was handed to must keep it.
+    std::shared_ptr<platform::HeldSetup> held;
+    // Not held: refused by a check (the caller tells the user with verifyErrorTitleKey /
+    // verifyErrorDescKey; the file is deleted), or, when false, it could not be opened at all
+    // (missing, or held by a writer) and is left where it is.
+    bool refused = false;
+    QString reason;
+};
+
+// Opens the downloaded setup program `directory`/`fileName` for its start and checks what was
+// opened, through that very handle: its SHA-256 against `expectedSha256` (the digest the
+// service offered, empty when it named none: then only the download's own check covered it), and,
+// with publishers pinned in SETUP_SIGNER_SHA256, its signature by one of them. A key value that
+// does not parse refuses everything. Never throws; every refusal and failure is logged with
+// its reason.
+QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QString expectedSha256);
 
 } // namespace features::install

@@ -19,7 +19,8 @@ namespace features::update {
 using features::app_info::AppInfoRepository;
 using features::app_info::hasInstallFolder;
 using features::app_info::LauncherAppInfo;
-using features::install::verifyBeforeRun;
+using features::install::checkAndHold;
+using features::install::SetupCheck;
 using features::install::verifyErrorDescKey;
 using features::install::verifyErrorTitleKey;
 
@@ -126,28 +127,40 @@ QCoro::Task<> UpdateBloc::handOver() {
         handOverFailed(error.message());
         co_return;
     }
-    // Only what a pinned publisher signed may be handed over; a refused program is deleted,
-    // so the button downloads it again.
-    if (!co_await verifyBeforeRun(directory, setupFile)) {
-        if (self) {
-            endStep.fire();
+    // Checked and held from here on: the script host inherits the held file and keeps it after
+    // the launcher has ended, until the setup program it starts has run. A refused program is
+    // deleted, so the button downloads it again.
+    const SetupCheck check = co_await checkAndHold(directory, setupFile,
+                                                   appInfoRepository->launcherAppInfo.downloadSha256);
+    if (!self)
+        co_return;
+    if (!check.held) {
+        endStep.fire();
+        if (check.refused) {
             _failed = true;
             emitState(UpdateState{0.0, getDownloadString()});
             Q_EMIT problem(verifyErrorTitleKey, verifyErrorDescKey);
+        } else {
+            handOverFailed(check.reason);
         }
         co_return;
     }
-    // The script runs the setup program under the name it was downloaded as.
-    const QStringList arguments{directory, *installedPath, setupFile};
-    const int code = co_await platform::commandInterpreter().start(*installedPath, updateScript, arguments);
-    if (code != 0) {
-        core::logLine(QStringLiteral("Could not start ") + updateScript);
+    // The script runs the setup program under the name it was downloaded as, once the
+    // launchers of this session have ended.
+    const QStringList arguments{directory, *installedPath, setupFile,
+                                QString::number(platform::currentSessionId())};
+    const platform::CommandInterpreter::ProgramEnd end = co_await platform::commandInterpreter().startScript(
+        *installedPath, updateScript, arguments, check.held->handle(), scriptWatch);
+    const QString failure = updateScriptFailure(end);
+    if (!failure.isEmpty()) {
+        core::logLine(QStringLiteral("Could not start ") + updateScript + QStringLiteral(" : ") + failure);
         endStep.fire();
         if (self)
-            handOverFailed(QStringLiteral("start ended with %1").arg(code));
+            handOverFailed(failure);
         co_return;
     }
     // The script takes over from here; the launcher ends with the step still marked as running.
+    core::logLine(updateScript + QStringLiteral(" runs : the launcher ends for the update"));
     endStep.dismiss();
     platform::exitProcess(0);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
+
 class NetworkController;
 class NetworkRepository;
 namespace features::app_info {
@@ -51,6 +53,8 @@ public:
     bool isWaiting() const { return _waitingForZenthra.isActive(); }
 
     static inline const QString updateScript = QStringLiteral("run_background.vbs");
+    // How long the script is watched after its start: one that cannot run ends within it.
+    static constexpr std::chrono::milliseconds scriptWatch{3000};
     // The caption while Zenthra's download or setup runs, which the launcher's download
     // waits for.
     static inline const QString waitingText = launcherWaitingCaption();

@@ -28,4 +28,27 @@ UpdateButton updateButtonFor(const UpdateButtonFlags& flags) {
     return UpdateButton::handOver;
 }
 
+QString updateScriptFailure(const platform::CommandInterpreter::ProgramEnd& end) {
+    using Kind = platform::CommandInterpreter::ProgramEnd::Kind;
+    if (end.kind != Kind::exited)
+        return QStringLiteral("the script host did not start (error %1) : ").arg(end.code) + end.reason;
+    // The script's own exit codes.
+    switch (end.code) {
+    case 0:
+        return QString();
+    case 2:
+        return QStringLiteral("the update script refused its arguments (exit code 2)");
+    case 3:
+        return QStringLiteral("the update script found no setup program (exit code 3)");
+    case 5:
+        return QStringLiteral("the update script's setup program failed (exit code 5)");
+    default:
+        // Windows Script Host's own failures (switched off, the script missing or unreadable)
+        // end the host with codes of its own.
+        return QStringLiteral("the update script ended at once with exit code %1 (is Windows Script Host "
+                              "switched off, or the script missing?)")
+            .arg(end.code);
+    }
+}
+
 } // namespace features::update

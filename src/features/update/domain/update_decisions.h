@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform_services.h"
+
 #include <QString>
 
 namespace features::update {
@@ -29,5 +31,9 @@ enum class UpdateButton {
     handOver,      // the download is complete: hand over to the update script
 };
 UpdateButton updateButtonFor(const UpdateButtonFlags& flags);
+
+// How the update script's start went, watched for its first seconds: empty when it runs on
+// (waiting for the launcher to end), otherwise what went wrong, in words.
+QString updateScriptFailure(const platform::CommandInterpreter::ProgramEnd& end);
 
 } // namespace features::update
