@@ -468,30 +468,35 @@ void TestDecisions::setupAttempt() {
 }
 
 void TestDecisions::updateScriptStart_data() {
-    QTest::addColumn<ProgramEnd>("end");
+    using Watch = platform::CommandInterpreter::ScriptWatch;
+    QTest::addColumn<Watch>("watch");
     QTest::addColumn<QString>("failure"); // empty: the launcher ends and the script takes over
     using K = ProgramEnd::Kind;
-    QTest::newRow("runs on, waiting for the launcher") << ProgramEnd{K::exited, 0, QString()} << QString();
+    QTest::newRow("runs on, waiting for the launcher") << Watch{} << QString();
+    QTest::newRow("ended at once without a word")
+        << Watch{false, {K::exited, 0, QString()}}
+        << "the update script ended at once with exit code 0 (is Windows Script Host switched off, or the "
+           "script missing?)";
     QTest::newRow("arguments refused")
-        << ProgramEnd{K::exited, 2, QString()} << "the update script refused its arguments (exit code 2)";
+        << Watch{false, {K::exited, 2, QString()}} << "the update script refused its arguments (exit code 2)";
     QTest::newRow("setup program missing")
-        << ProgramEnd{K::exited, 3, QString()} << "the update script found no setup program (exit code 3)";
+        << Watch{false, {K::exited, 3, QString()}} << "the update script found no setup program (exit code 3)";
     QTest::newRow("script host switched off or script missing")
-        << ProgramEnd{K::exited, 1, QString()}
+        << Watch{false, {K::exited, 1, QString()}}
         << "the update script ended at once with exit code 1 (is Windows Script Host switched off, or the "
            "script missing?)";
     QTest::newRow("host did not start")
-        << ProgramEnd{K::notStarted, 2, QStringLiteral("File not found.")}
+        << Watch{false, {K::notStarted, 2, QStringLiteral("File not found.")}}
         << "the script host did not start (error 2) : File not found.";
     QTest::newRow("host start declined")
-        << ProgramEnd{K::declined, 1223, QStringLiteral("Cancelled.")}
+        << Watch{false, {K::declined, 1223, QStringLiteral("Cancelled.")}}
         << "the script host did not start (error 1223) : Cancelled.";
 }
 
 void TestDecisions::updateScriptStart() {
-    QFETCH(ProgramEnd, end);
+    QFETCH(platform::CommandInterpreter::ScriptWatch, watch);
     QFETCH(QString, failure);
-    QCOMPARE(features::update::updateScriptFailure(end), failure);
+    QCOMPARE(features::update::updateScriptFailure(watch), failure);
 }
 
 void TestDecisions::updateCaption_data() {

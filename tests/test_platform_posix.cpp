@@ -154,24 +154,29 @@ private Q_SLOTS:
     // its code, one that runs on is left running past the watch.
     void scriptIsWatchedForItsStart_data() {
         QTest::addColumn<QByteArray>("script"); // empty: none there
+        QTest::addColumn<bool>("running");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("code");
         using K = platform::CommandInterpreter::ProgramEnd::Kind;
-        QTest::newRow("fails at once") << QByteArray("#!/bin/sh\nexit 3\n") << int(K::exited) << 3;
-        QTest::newRow("runs on") << QByteArray("#!/bin/sh\nsleep 5\ntouch ran-on\n") << int(K::exited) << 0;
-        QTest::newRow("missing") << QByteArray() << int(K::notStarted) << 2;
+        QTest::newRow("fails at once") << QByteArray("#!/bin/sh\nexit 3\n") << false << int(K::exited) << 3;
+        QTest::newRow("ends at once") << QByteArray("#!/bin/sh\nexit 0\n") << false << int(K::exited) << 0;
+        QTest::newRow("runs on") << QByteArray("#!/bin/sh\nsleep 5\ntouch ran-on\n") << true << int(K::exited)
+                                 << 0;
+        QTest::newRow("missing") << QByteArray() << false << int(K::notStarted) << 2;
     }
     void scriptIsWatchedForItsStart() {
         QFETCH(QByteArray, script);
+        QFETCH(bool, running);
         QFETCH(int, kind);
         QFETCH(int, code);
         QTemporaryDir dir;
         if (!script.isEmpty())
             writeExecutable(dir.filePath(QStringLiteral("run_background.vbs")), script);
-        const auto end = run(platform::commandInterpreter().startScript(
+        const auto watch = run(platform::commandInterpreter().startScript(
             dir.path(), QStringLiteral("run_background.vbs"), {QStringLiteral("a b")}, 0, std::chrono::milliseconds(800)));
-        QCOMPARE(int(end.kind), kind);
-        QCOMPARE(end.code, code);
+        QCOMPARE(watch.running, running);
+        QCOMPARE(int(watch.end.kind), kind);
+        QCOMPARE(watch.end.code, code);
         if (script.contains("sleep")) {
             // Not ended by the watch: it finishes its own run.
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("ran-on"))), 15000);

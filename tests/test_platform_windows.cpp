@@ -343,6 +343,56 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(echoFile(QStringLiteral("echo.exe"))));
     }
 
+    // The setup step's file from its check to its run: while held, another process can neither
+    // overwrite, rename nor delete it, and the held file starts and runs; let go, all three work.
+    void setupHeldFromCheckToStart() {
+        QVERIFY(QFile::copy(echoFile(QStringLiteral("echo.exe")), echoFile(QStringLiteral("held setup.exe"))));
+        removeEchoResults();
+        QCOMPARE(probe({QStringLiteral("hold-start"), windowsPath(_echoFolder), QStringLiteral("held setup.exe"),
+                        QStringLiteral("/VERYSILENT")}),
+                 QStringLiteral("held; write refused, rename refused, delete refused; ran, ended 0; "
+                                "let go: written, renamed, deleted"));
+        verifyEchoed({QStringLiteral("/VERYSILENT")});
+    }
+
+    // The hand-over: the holder starts the script host with the held file and ends; the file
+    // stays held by the host until its script has run it and ended.
+    void handOverKeepsTheSetupHeldPastTheHolder() {
+        QVERIFY(QFile::copy(echoFile(QStringLiteral("echo.exe")), echoFile(QStringLiteral("Launcher Setup.exe"))));
+        removeEchoResults();
+        const QString scripts = path(QStringLiteral("install & scripts"));
+        QVERIFY(QDir().mkpath(scripts));
+        // Waits for the word (through a program that waits: Wine's host has no Sleep), runs the
+        // setup and notes how it ended.
+        QVERIFY(QFile::copy(echoFile(QStringLiteral("echo.exe")), scripts + QStringLiteral("/waiter.exe")));
+        QVERIFY(writeFile(scripts + QStringLiteral("/hand_over.vbs"),
+                          "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
+                          "Set shell = CreateObject(\"WScript.Shell\")\r\n"
+                          "Set args = WScript.Arguments\r\n"
+                          "shell.Run \"waiter.exe --wait-for \" & Chr(34) & args(1) & Chr(34), 0, True\r\n"
+                          "code = shell.Run(Chr(34) & args(0) & Chr(34) & \" ran\", 0, True)\r\n"
+                          "Set out = fso.CreateTextFile(args(2), True)\r\n"
+                          "out.Write \"ended \" & code\r\n"
+                          "out.Close\r\n"));
+        const QString setup = windowsPath(echoFile(QStringLiteral("Launcher Setup.exe")));
+        const QString go = path(QStringLiteral("go"));
+        const QString done = path(QStringLiteral("done"));
+        QCOMPARE(probe({QStringLiteral("hand-over"), setup, windowsPath(scripts), QStringLiteral("hand_over.vbs"),
+                        setup, windowsPath(go), windowsPath(done)}),
+                 QStringLiteral("host started"));
+        // The holder has ended: only the host keeps the file.
+        QCOMPARE(probe({QStringLiteral("free"), setup}), QStringLiteral("not free: error 32"));
+        QCOMPARE(probe({QStringLiteral("tamper-from-another"), setup}),
+                 QStringLiteral("write refused, rename refused, delete refused"));
+        QVERIFY(writeFile(go, "go"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(done), QByteArray("ended 0"), 5000);
+        verifyEchoed({QStringLiteral("ran")});
+        // Once the host has ended, the file is free again.
+        QTRY_COMPARE_WITH_TIMEOUT(probe({QStringLiteral("free"), setup}), QStringLiteral("free"), 30000);
+        QCOMPARE(probe({QStringLiteral("tamper-from-another"), setup}), QStringLiteral("written, renamed, deleted"));
+    }
+
     // The lock a download holds on its setup file: no second taker, no writer, nothing left.
     void downloadLock() {
         const QString lock = windowsPath(path(QStringLiteral("ZenthraSetup.exe.lock")));

@@ -12,10 +12,12 @@
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
+#include "platform/file_lock.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
 #include "support/launcher_fixture.h"
+#include "support/run_task.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
@@ -59,6 +61,8 @@ private Q_SLOTS:
     void pressDuringDownloadDoesNothing();
     void unknownInstallFolderStartsNothing();
     void handOverThatCannotStartIsRetried();
+    void leftoverSetupIsRemovedUnlessHeld_data();
+    void leftoverSetupIsRemovedUnlessHeld();
     void waitsForZenthrasDownload();
     void failedDownloadOffersTheButtonAgain();
     void percentage_data();
@@ -241,6 +245,29 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QCOMPARE(_commands->calls.size(), 2);
     QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));
     QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
+}
+
+// The setup program a finished update left (its script could not delete what it held) goes
+// at the next start, unless a launcher holds its download lock.
+void TestUpdate::leftoverSetupIsRemovedUnlessHeld_data() {
+    QTest::addColumn<bool>("held");
+    QTest::newRow("left behind") << false;
+    QTest::newRow("held by a launcher") << true;
+}
+
+void TestUpdate::leftoverSetupIsRemovedUnlessHeld() {
+    QFETCH(bool, held);
+    startLauncher(true);
+    const QString temp = _launcher->directories.temporaryDirectory();
+    const QString setup = testing_support::writeFile(temp, QStringLiteral("ZenthraLauncherSetup.exe"), "MZ");
+    QString error;
+    bool busy = false;
+    std::unique_ptr<platform::FileLock> lock;
+    if (held)
+        QVERIFY(lock = platform::tryLockFile(setup + QStringLiteral(".lock"), &error, &busy));
+    QVERIFY(testing_support::runTask(UpdateBloc::removeLeftoverSetup(), nullptr, 5000));
+    QCOMPARE(QFile::exists(setup), held);
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("leftover launcher setup removed : ")).size(), held ? 0 : 1);
 }
 
 // Needed while Zenthra's download runs, the launcher's own download waits for it and then

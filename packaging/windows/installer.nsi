@@ -21,6 +21,11 @@
 ;   /D=<folder>        install folder (NSIS's own, last on the command line)
 ; Exit code: 0 installed, 1 cancelled by the user, 2 aborted, 3 files could not be written
 ; (for example the launcher still runs), 4 the registry could not be written.
+;
+; Before it writes or removes a file, the installer (and the uninstaller) waits while a launcher
+; runs in its Windows session, whoever started it: every launcher holds the name
+; RUNNING_NAME for as long as it runs. After LAUNCHER_WAIT_SECONDS it asks to close the
+; launcher (Retry) or gives up (Cancel, and a silent run) with exit code 3.
 
 Unicode true
 Target amd64-unicode
@@ -73,6 +78,39 @@ UninstPage instfiles
 
 Var Parameters
 
+!define RUNNING_NAME "Local\ZenthraLauncher.Running"
+!ifndef LAUNCHER_WAIT_SECONDS
+!define LAUNCHER_WAIT_SECONDS 120
+!endif
+
+!macro WaitForLauncherFunction UN
+Function ${UN}WaitForLauncher
+    StrCpy $R1 0
+    ${Do}
+        ; SYNCHRONIZE is all it takes to see the name; nothing is held.
+        System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_NAME}") p .R0'
+        ${If} $R0 = 0
+            ${Break}
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p R0)'
+        ${If} $R1 = 0
+            DetailPrint "Waiting for ${PRODUCT} to end"
+        ${EndIf}
+        IntOp $R1 $R1 + 1
+        ${If} $R1 > ${LAUNCHER_WAIT_SECONDS}
+            MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "${PRODUCT} is still running. Close it, then choose Retry." /SD IDCANCEL IDRETRY again
+            SetErrorLevel 3
+            Abort
+            again:
+            StrCpy $R1 1
+        ${EndIf}
+        Sleep 1000
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WaitForLauncherFunction ""
+!insertmacro WaitForLauncherFunction "un."
+
 ; Inno-style switches, parsed here: NSIS itself knows only /S and /D=.
 !macro ParseSwitches
     ${GetParameters} $Parameters
@@ -91,6 +129,7 @@ Var Parameters
 Section "-Launcher" SecLauncher
     SetRegView 64
     SetShellVarContext all
+    Call WaitForLauncher
     SetOutPath "$INSTDIR"
     ClearErrors
     !include "${FILES_NSH}"
@@ -175,6 +214,7 @@ FunctionEnd
 Section "Uninstall"
     SetRegView 64
     SetShellVarContext all
+    Call un.WaitForLauncher
     !include "${UNFILES_NSH}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"

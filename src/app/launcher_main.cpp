@@ -6,6 +6,7 @@
 #include "core/base/env.h"
 #include "core/base/launcher_exception.h"
 #include "core/base/log.h"
+#include "core/base/task.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/text_style.h"
 #include "core/ui/window_control.h"
@@ -14,6 +15,7 @@
 #include "features/launcher_app/widget/license_widget.h"
 #include "features/launcher_app/widget/version_widget.h"
 #include "features/maintenance/widget/maintenance_widget.h"
+#include "features/update/bloc/update_bloc.h"
 #include "golbal_variable.h"
 #include "platform/platform_services.h"
 
@@ -164,6 +166,9 @@ int launcherMain(int argc, char** argv) {
                                   QStringLiteral(":/assets/images/Progress_Bar.png")},
                                  root.devicePixelRatioF());
     });
+    // What the last self-update left behind goes once the launcher is up.
+    core::WindowControl::whenFirstFrameShown(
+        []() { core::detach(features::update::UpdateBloc::removeLeftoverSetup()); });
     return app.exec();
 }
 

@@ -15,7 +15,7 @@ CommandInterpreter::startAndWait(QString workingDirectory, QString name, QString
     return systemStartAndWait(std::move(workingDirectory), std::move(name), std::move(arguments));
 }
 
-QCoro::Task<CommandInterpreter::ProgramEnd>
+QCoro::Task<CommandInterpreter::ScriptWatch>
 CommandInterpreter::startScript(QString workingDirectory, QString name, QStringList arguments, quintptr held,
                                 std::chrono::milliseconds watch) {
     return systemStartScript(std::move(workingDirectory), std::move(name), std::move(arguments), held, watch);

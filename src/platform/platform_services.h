@@ -69,10 +69,14 @@ public:
     // mode; elsewhere the script itself), the host inheriting `held` (HeldSetup::handle(), 0 for
     // none) so that the file stays held after this process has ended. Then watches the host
     // for `watch`: a script that fails at once (a host that is switched off, a missing script,
-    // arguments it refuses) ends with its code within it. Gives `exited` with code 0 while the
-    // host still runs at the end of the watch (or ended well), else how it ended or why it did
-    // not start. Never throws. The system's own implementation unless a fake overrides it.
-    virtual QCoro::Task<ProgramEnd> startScript(QString workingDirectory, QString name, QStringList arguments,
+    // arguments it refuses) ends within it. Never throws; a start that failed is logged with the
+    // system's reason. The system's own implementation unless a fake overrides it.
+    struct ScriptWatch {
+        bool running = true; // still running at the end of the watch: it has taken over
+        ProgramEnd end;      // otherwise how it ended, or why it did not start
+        bool operator==(const ScriptWatch&) const = default;
+    };
+    virtual QCoro::Task<ScriptWatch> startScript(QString workingDirectory, QString name, QStringList arguments,
                                                 quintptr held, std::chrono::milliseconds watch);
 };
 
@@ -153,7 +157,7 @@ unsigned long currentSessionId();
 // session (a named object every launcher holds). Nothing elsewhere.
 void announceLauncherRunning();
 // What CommandInterpreter::startScript does on this system.
-QCoro::Task<CommandInterpreter::ProgramEnd> systemStartScript(QString workingDirectory, QString name,
+QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDirectory, QString name,
                                                               QStringList arguments, quintptr held,
                                                               std::chrono::milliseconds watch);
 // What CommandInterpreter::startAndWait does on this system.

@@ -33,12 +33,14 @@ FakeCommandInterpreter::startAndWait(QString workingDirectory, QString name, QSt
     co_return ProgramEnd{ProgramEnd::Kind::notStarted, result, QStringLiteral("fake start failure")};
 }
 
-QCoro::Task<FakeCommandInterpreter::ProgramEnd>
+QCoro::Task<FakeCommandInterpreter::ScriptWatch>
 FakeCommandInterpreter::startScript(QString workingDirectory, QString name, QStringList arguments, quintptr handle,
                                     std::chrono::milliseconds) {
     calls.append(Call{QStringLiteral("script"), workingDirectory, name, arguments, Wait::forStart});
     held.append(handle);
-    co_return ProgramEnd{ProgramEnd::Kind::exited, result, QString()};
+    if (result == 0)
+        co_return ScriptWatch{};
+    co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::exited, result, QString()}};
 }
 
 QCoro::Task<int> FakeCommandInterpreter::del(QString workingDirectory, QString name) {

@@ -40,7 +40,7 @@ public:
                                          QStringList arguments) override;
     // Recorded as a "script" call with the handle it would hand on (in `held`); `result` 0 is a
     // script that runs on, anything else one that ended at once with that code.
-    QCoro::Task<ProgramEnd> startScript(QString workingDirectory, QString name, QStringList arguments,
+    QCoro::Task<ScriptWatch> startScript(QString workingDirectory, QString name, QStringList arguments,
                                         quintptr held, std::chrono::milliseconds watch) override;
 
     QList<Call> calls;

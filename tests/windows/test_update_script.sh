@@ -72,4 +72,27 @@ rm -f "$record_unix"
 run_script default-name 0 "$DOWNLOADS" "$INSTALL"
 grep -q '^ZenthraLauncherSetup.exe \[/VERYSILENT\]' "$record_unix" || fail "default setup name not run"
 
+# 6. A launcher of this session still runs past the wait: nothing is run, the code says so, and
+#    no second launcher is started beside the open one.
+cp "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" "$downloads_unix/ZenthraLauncherSetup.exe"
+rm -f "$record_unix" "$started"
+log "scenario launcher-open"
+(cd "$install_unix" && ZENTHRA_DEMO_STAY_SECONDS=40 timeout 60 wine ZenthraLauncher.exe) >/dev/null 2>&1 &
+open_launcher=$!
+wait_for 30 "the open launcher" test -s "$started"
+(cd "$install_unix" && ZENTHRA_UPDATE_WAIT_SECONDS=3 timeout 60 wine cscript //nologo run_background.vbs \
+    "$DOWNLOADS" "$INSTALL" ZenthraLauncherSetup.exe 0) >"$WORK/launcher-open.out" 2>&1
+code=$?
+[[ $code == 4 ]] || { cat "$WORK/launcher-open.out"; fail "launcher-open: script exit code $code, expected 4"; }
+[[ ! -e $record_unix ]] || fail "the setup ran while a launcher was open"
+[[ -e "$downloads_unix/ZenthraLauncherSetup.exe" ]] || fail "launcher-open: the setup program was removed"
+[[ $(grep -c '^started in' "$started") == 1 ]] || fail "a second launcher was started beside the open one"
+kill "$open_launcher" 2>/dev/null; wait "$open_launcher" 2>/dev/null
+timeout 60 wineserver -k 2>/dev/null; sleep 1
+
+# 7. A session that is not a number never reaches the process query.
+rm -f "$record_unix"
+run_script bad-session 2 "$DOWNLOADS" "$INSTALL" ZenthraLauncherSetup.exe "0 OR Name <> ''"
+[[ ! -e $record_unix ]] || fail "something ran with a bad session argument"
+
 log "PASS"

@@ -44,6 +44,33 @@ std::wstring errorText(const Win32Error& error) {
     return L"error " + std::to_wstring(error.code);
 }
 
+// Runs this probe again as `probe tamper PATH` and gives its exit code.
+unsigned long tamperFromAnotherProcess(const std::wstring& path) {
+    wchar_t self[MAX_PATH * 2];
+    GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+    std::wstring commandLine = joinArguments({self, L"tamper", path});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 0xFFFF;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0xFFFF;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+std::wstring describeTamper(unsigned long done) {
+    if (done == 0xFFFF)
+        return L"tamper did not run";
+    std::wstring words = done & 1 ? L"written" : L"write refused";
+    words += done & 2 ? L", renamed" : L", rename refused";
+    words += done & 4 ? L", deleted" : L", delete refused";
+    return words;
+}
+
 int run(const std::vector<std::wstring>& request) {
     const std::wstring& command = request.at(0);
     if (command == L"reg") {
@@ -103,6 +130,70 @@ int run(const std::vector<std::wstring>& request) {
         outcome += GetFileAttributesW(request.at(1).c_str()) == INVALID_FILE_ATTRIBUTES ? L"; gone" : L"; left";
         return print(outcome);
     }
+    if (command == L"tamper") {
+        // What another program can do to a file: overwrite it, rename it, delete it. Ends with
+        // one bit per deed that worked (1 written, 2 renamed, 4 deleted), so that a holder that
+        // started this as a process of its own reads the outcome without a shared console.
+        const std::wstring& path = request.at(1);
+        int done = 0;
+        HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (writer != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            if (WriteFile(writer, "MZ tampered", 11, &written, nullptr) && written == 11)
+                done |= 1;
+            CloseHandle(writer);
+        }
+        if (MoveFileExW(path.c_str(), (path + L".moved").c_str(), 0)) {
+            done |= 2;
+            MoveFileExW((path + L".moved").c_str(), path.c_str(), 0);
+        }
+        if (DeleteFileW(path.c_str()))
+            done |= 4;
+        return done;
+    }
+    if (command == L"hold-start") {
+        // The setup step's sequence: the file held, a second process trying to change it, then
+        // the start of the held file and its run. Then, let go, the same tries again.
+        const std::wstring path = request.at(1) + L"\\" + request.at(2);
+        unsigned long code = 0;
+        UniqueHandle held = openForStart(path, &code);
+        if (!held)
+            return print(L"not held: error " + std::to_wstring(code));
+        std::wstring outcome = L"held; " + describeTamper(tamperFromAnotherProcess(path));
+        const std::vector<std::wstring> arguments(request.begin() + 3, request.end());
+        const ProcessHandle process = shellStart(request.at(1), request.at(2), arguments, true);
+        WaitForSingleObject(static_cast<HANDLE>(process.get()), 120000);
+        const std::optional<unsigned long> ended = exitCodeIfEnded(process.get());
+        outcome += ended ? L"; ran, ended " + std::to_wstring(*ended) : L"; still running";
+        held.reset();
+        outcome += L"; let go: " + describeTamper(tamperFromAnotherProcess(path));
+        return print(outcome);
+    }
+    if (command == L"hand-over") {
+        // The launcher's hand-over: the setup program held, the script host started with it,
+        // and this process gone, as the launcher ends.
+        unsigned long code = 0;
+        UniqueHandle held = openForStart(request.at(1), &code);
+        if (!held)
+            return print(L"not held: error " + std::to_wstring(code));
+        const std::vector<std::wstring> arguments(request.begin() + 4, request.end());
+        const ProcessHandle host = startScriptHost(request.at(2), request.at(3), arguments, held.get());
+        return print(host ? L"host started" : L"no host");
+    }
+    if (command == L"free") {
+        // Whether a writer that may also rename or delete could open the file now; changes nothing.
+        HANDLE file = CreateFileW(request.at(1).c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return print(L"not free: error " + std::to_wstring(GetLastError()));
+        CloseHandle(file);
+        return print(L"free");
+    }
+    if (command == L"tamper-from-another") {
+        return print(describeTamper(tamperFromAnotherProcess(request.at(1))));
+    }
     if (command == L"cache")
         return print(cacheDirectory());
     if (command == L"titlebar")
@@ -112,8 +203,10 @@ int run(const std::vector<std::wstring>& request) {
 
 } // namespace
 
-int wmain() {
-    const std::vector<std::wstring> request = readRequest();
+int wmain(int argc, wchar_t** argv) {
+    // A probe that starts itself passes its request on the command line.
+    const std::vector<std::wstring> request =
+        argc > 1 ? std::vector<std::wstring>(argv + 1, argv + argc) : readRequest();
     if (request.empty())
         return print(L"empty request"), 2;
     try {

@@ -191,32 +191,33 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDi
     co_return ProgramEnd{ProgramEnd::Kind::exited, process->exitCode(), QString()};
 }
 
-QCoro::Task<CommandInterpreter::ProgramEnd> systemStartScript(QString workingDirectory, QString name,
+QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDirectory, QString name,
                                                               QStringList arguments, quintptr,
                                                               std::chrono::milliseconds watch) {
     using ProgramEnd = CommandInterpreter::ProgramEnd;
+    using ScriptWatch = CommandInterpreter::ScriptWatch;
     QString reason;
     std::unique_ptr<QProcess> process = prepareStart(workingDirectory, name, arguments, &reason);
     if (!process)
-        co_return ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason};
+        co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason}};
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(QIODevice::ReadOnly);
     if (!co_await qCoro(*process).waitForStarted()) {
         reason = process->errorString();
         core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
-        co_return ProgramEnd{ProgramEnd::Kind::notStarted, 1, reason};
+        co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::notStarted, 1, reason}};
     }
     if (co_await qCoro(*process).waitForFinished(watch)) {
         if (process->exitStatus() != QProcess::NormalExit)
-            co_return ProgramEnd{ProgramEnd::Kind::exited, 1, QStringLiteral("ended abnormally")};
-        co_return ProgramEnd{ProgramEnd::Kind::exited, process->exitCode(), QString()};
+            co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::exited, 1, QStringLiteral("ended abnormally")}};
+        co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::exited, process->exitCode(), QString()}};
     }
     // Still running, as it should: it outlives this launcher, which ends without running
     // destructors. Should the launcher go on after all (a test), the application takes it.
     QProcess* runningOn = process.release();
     runningOn->setParent(QCoreApplication::instance());
-    co_return ProgramEnd{};
+    co_return ScriptWatch{};
 }
 
 unsigned long currentSessionId() {

@@ -39,10 +39,11 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDi
     }
 }
 
-QCoro::Task<CommandInterpreter::ProgramEnd> systemStartScript(QString workingDirectory, QString name,
+QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDirectory, QString name,
                                                               QStringList arguments, quintptr held,
                                                               std::chrono::milliseconds watch) {
     using ProgramEnd = CommandInterpreter::ProgramEnd;
+    using ScriptWatch = CommandInterpreter::ScriptWatch;
     std::vector<std::wstring> wide;
     for (const QString& argument : arguments)
         wide.push_back(argument.toStdWString());
@@ -54,15 +55,15 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartScript(QString workingDir
     } catch (const win32::Win32Error& error) {
         const QString reason = QString::fromUtf8(error.what());
         core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
-        co_return programEndFromStartError(error.code, reason);
+        co_return ScriptWatch{false, programEndFromStartError(error.code, reason)};
     }
     // A script that cannot run ends at once; one that runs waits for this launcher to end.
     const auto until = std::chrono::steady_clock::now() + watch;
     for (;;) {
         if (const auto code = win32::exitCodeIfEnded(host.get()))
-            co_return ProgramEnd{ProgramEnd::Kind::exited, static_cast<int>(*code), QString()};
+            co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::exited, static_cast<int>(*code), QString()}};
         if (std::chrono::steady_clock::now() >= until)
-            co_return ProgramEnd{};
+            co_return ScriptWatch{};
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
 }

@@ -459,6 +459,12 @@ ProcessHandle startScriptHost(const std::wstring& workingDirectory, const std::w
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof(startup);
+    // No standard handles either: a host holding the launcher's output pipe would keep whoever
+    // reads it (a console, a test) waiting until the whole update has run.
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdOutput = nullptr;
+    startup.StartupInfo.hStdError = nullptr;
     startup.lpAttributeList = copy ? list : nullptr;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(host.c_str(), commandLine.data(), nullptr, nullptr, copy ? TRUE : FALSE,

@@ -12,6 +12,12 @@
 #include "platform/platform_services.h"
 #include "platform/process_exit.h"
 
+#include "platform/file_lock.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace features::update {
@@ -149,9 +155,9 @@ QCoro::Task<> UpdateBloc::handOver() {
     // launchers of this session have ended.
     const QStringList arguments{directory, *installedPath, setupFile,
                                 QString::number(platform::currentSessionId())};
-    const platform::CommandInterpreter::ProgramEnd end = co_await platform::commandInterpreter().startScript(
+    const platform::CommandInterpreter::ScriptWatch watch = co_await platform::commandInterpreter().startScript(
         *installedPath, updateScript, arguments, check.held->handle(), scriptWatch);
-    const QString failure = updateScriptFailure(end);
+    const QString failure = updateScriptFailure(watch);
     if (!failure.isEmpty()) {
         core::logLine(QStringLiteral("Could not start ") + updateScript + QStringLiteral(" : ") + failure);
         endStep.fire();
@@ -163,6 +169,34 @@ QCoro::Task<> UpdateBloc::handOver() {
     core::logLine(updateScript + QStringLiteral(" runs : the launcher ends for the update"));
     endStep.dismiss();
     platform::exitProcess(0);
+}
+
+QCoro::Task<> UpdateBloc::removeLeftoverSetup() {
+    QString path;
+    try {
+        path = QDir(platform::directories().temporaryDirectory())
+                   .filePath(core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME")));
+    } catch (const core::LauncherException&) {
+        co_return; // said where the update needs it
+    }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QFileInfo file(path);
+        if (!file.exists() && !file.isSymLink())
+            co_return;
+        QString error;
+        bool busy = false;
+        // The download's own lock: whoever holds it is downloading or starting this very file.
+        const std::unique_ptr<platform::FileLock> lock =
+            platform::tryLockFile(path + QStringLiteral(".lock"), &error, &busy);
+        if (!lock && busy)
+            co_return;
+        if (lock && QFile::remove(path)) {
+            core::logLine(QStringLiteral("leftover launcher setup removed : ") + path);
+            co_return;
+        }
+        co_await QCoro::sleepFor(std::chrono::seconds(1));
+    }
+    core::logLine(QStringLiteral("leftover launcher setup not removed : ") + path);
 }
 
 void UpdateBloc::handOverFailed(const QString& reason) {

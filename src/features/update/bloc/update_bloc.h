@@ -61,6 +61,12 @@ public:
     // The caption after a failed download: what happened, and that the button tries again.
     static inline const QString failedText = launcherFailedCaption();
 
+    // Removes the launcher's setup program a finished update left in the temporary folder: the
+    // update script cannot delete it while its host holds the launcher's inherited handle on
+    // it. Tried for a few seconds (the script may still be ending); never one another launcher
+    // holds (downloading or starting it).
+    static QCoro::Task<> removeLeftoverSetup();
+
     // What the OK of a problem's dialog does.
     enum class Remedy {
         close, // closes the dialog; the update dialog's own button tries again

@@ -28,14 +28,16 @@ UpdateButton updateButtonFor(const UpdateButtonFlags& flags) {
     return UpdateButton::handOver;
 }
 
-QString updateScriptFailure(const platform::CommandInterpreter::ProgramEnd& end) {
+QString updateScriptFailure(const platform::CommandInterpreter::ScriptWatch& watch) {
     using Kind = platform::CommandInterpreter::ProgramEnd::Kind;
+    if (watch.running)
+        return QString();
+    const platform::CommandInterpreter::ProgramEnd& end = watch.end;
     if (end.kind != Kind::exited)
         return QStringLiteral("the script host did not start (error %1) : ").arg(end.code) + end.reason;
-    // The script's own exit codes.
+    // The script's own exit codes. Ending at all while the launcher still runs is a failure:
+    // the script waits for the launcher before it does anything.
     switch (end.code) {
-    case 0:
-        return QString();
     case 2:
         return QStringLiteral("the update script refused its arguments (exit code 2)");
     case 3:

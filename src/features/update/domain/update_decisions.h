@@ -34,6 +34,6 @@ UpdateButton updateButtonFor(const UpdateButtonFlags& flags);
 
 // How the update script's start went, watched for its first seconds: empty when it runs on
 // (waiting for the launcher to end), otherwise what went wrong, in words.
-QString updateScriptFailure(const platform::CommandInterpreter::ProgramEnd& end);
+QString updateScriptFailure(const platform::CommandInterpreter::ScriptWatch& watch);
 
 } // namespace features::update

@@ -12,9 +12,12 @@ registry="${ZENTHRA_LAUNCHER_REGISTRY:-$data/ZenthraLauncher/registry.reg}"
 mkdir -p "$dest" "$(dirname "$registry")"
 # The update script the launcher hands over to: it runs the launcher setup program that the
 # launcher downloaded into the folder named by its first argument.
+# Like the Windows script, it first waits for the launcher that started it to end.
 cat > "$dest/run_background.vbs" <<'EOS'
 #!/bin/sh
-setup="$1/ZenthraLauncherSetup.exe"
+launcher=$PPID
+while kill -0 "$launcher" 2>/dev/null; do sleep 0.2; done
+setup="$1/${3:-ZenthraLauncherSetup.exe}"
 if [ -f "$setup" ]; then
   sh "$setup" /VERYSILENT && rm -f "$setup"
 fi
