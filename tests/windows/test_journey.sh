@@ -110,4 +110,8 @@ wait_for 60 "the restarted launcher's window" launcher_window
 sleep 4
 shot home_after_update
 [[ ! -e $TEMP_DIR/ZenthraLauncherSetup.exe ]] || fail "launcher setup left in %TEMP%"
+# The script's host held the checked setup program until it ended, so the script could not
+# delete it: the restarted launcher did.
+grep -rqs --include='*.log' 'leftover launcher setup removed' "$USER_DIR/AppData/Local" ||
+    fail "the restarted launcher did not remove the held setup program (was it held at all?)"
 log "PASS"

@@ -168,51 +168,62 @@ private:
 
 } // namespace
 
-QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
-                                                               QStringList arguments) {
+namespace {
+
+// `start NAME ARGS` with the program's output discarded (it is not the launcher's log), once it
+// runs; null with how it failed in `failure` when it did not start.
+QCoro::Task<std::unique_ptr<QProcess>> startQuietly(QString workingDirectory, QString name, QStringList arguments,
+                                                     CommandInterpreter::ProgramEnd* failure) {
     using ProgramEnd = CommandInterpreter::ProgramEnd;
     QString reason;
     std::unique_ptr<QProcess> process = prepareStart(workingDirectory, name, arguments, &reason);
-    if (!process)
-        co_return ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason};
+    if (!process) {
+        *failure = ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason};
+        co_return std::unique_ptr<QProcess>();
+    }
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(QIODevice::ReadOnly);
     if (!co_await qCoro(*process).waitForStarted()) {
         reason = process->errorString();
         core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
-        co_return ProgramEnd{ProgramEnd::Kind::notStarted, 1, reason};
+        *failure = ProgramEnd{ProgramEnd::Kind::notStarted, 1, reason};
+        co_return std::unique_ptr<QProcess>();
     }
+    co_return process;
+}
+
+CommandInterpreter::ProgramEnd endOf(const QProcess& process) {
+    using ProgramEnd = CommandInterpreter::ProgramEnd;
+    if (process.exitStatus() != QProcess::NormalExit)
+        return ProgramEnd{ProgramEnd::Kind::exited, 1, QStringLiteral("ended abnormally")};
+    return ProgramEnd{ProgramEnd::Kind::exited, process.exitCode(), QString()};
+}
+
+} // namespace
+
+QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
+                                                               QStringList arguments) {
+    CommandInterpreter::ProgramEnd failure;
+    std::unique_ptr<QProcess> process = co_await startQuietly(workingDirectory, name, arguments, &failure);
+    if (!process)
+        co_return failure;
     // Signals, not a blocking wait: the window keeps painting however long the program runs.
     if (process->state() != QProcess::NotRunning)
         co_await qCoro(process.get(), &QProcess::finished);
-    if (process->exitStatus() != QProcess::NormalExit)
-        co_return ProgramEnd{ProgramEnd::Kind::exited, 1, QStringLiteral("ended abnormally")};
-    co_return ProgramEnd{ProgramEnd::Kind::exited, process->exitCode(), QString()};
+    co_return endOf(*process);
 }
 
 QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDirectory, QString name,
                                                               QStringList arguments, quintptr,
                                                               std::chrono::milliseconds watch) {
-    using ProgramEnd = CommandInterpreter::ProgramEnd;
     using ScriptWatch = CommandInterpreter::ScriptWatch;
-    QString reason;
-    std::unique_ptr<QProcess> process = prepareStart(workingDirectory, name, arguments, &reason);
+    CommandInterpreter::ProgramEnd failure;
+    std::unique_ptr<QProcess> process = co_await startQuietly(workingDirectory, name, arguments, &failure);
     if (!process)
-        co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason}};
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->start(QIODevice::ReadOnly);
-    if (!co_await qCoro(*process).waitForStarted()) {
-        reason = process->errorString();
-        core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
-        co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::notStarted, 1, reason}};
-    }
-    if (co_await qCoro(*process).waitForFinished(watch)) {
-        if (process->exitStatus() != QProcess::NormalExit)
-            co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::exited, 1, QStringLiteral("ended abnormally")}};
-        co_return ScriptWatch{false, ProgramEnd{ProgramEnd::Kind::exited, process->exitCode(), QString()}};
-    }
+        co_return ScriptWatch{false, failure};
+    if (co_await qCoro(*process).waitForFinished(watch))
+        co_return ScriptWatch{false, endOf(*process)};
     // Still running, as it should: it outlives this launcher, which ends without running
     // destructors. Should the launcher go on after all (a test), the application takes it.
     QProcess* runningOn = process.release();
