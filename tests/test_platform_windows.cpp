@@ -369,21 +369,27 @@ private Q_SLOTS:
                           "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
                           "Set shell = CreateObject(\"WScript.Shell\")\r\n"
                           "Set args = WScript.Arguments\r\n"
-                          "shell.Run \"waiter.exe --wait-for \" & Chr(34) & args(1) & Chr(34), 0, True\r\n"
+                          "fso.CreateTextFile(args(2) & \".waiting\", True).Close\r\n"
+                          "waited = shell.Run(\"waiter.exe --wait-for \" & Chr(34) & args(1) & Chr(34), 0, True)\r\n"
+                          "fso.CreateTextFile(args(2) & \".waited \" & waited, True).Close\r\n"
                           "code = shell.Run(Chr(34) & args(0) & Chr(34) & \" ran\", 0, True)\r\n"
                           "Set out = fso.CreateTextFile(args(2), True)\r\n"
                           "out.Write \"ended \" & code\r\n"
                           "out.Close\r\n"));
         const QString setup = windowsPath(echoFile(QStringLiteral("Launcher Setup.exe")));
-        const QString go = path(QStringLiteral("go"));
-        const QString done = path(QStringLiteral("done"));
+        // Names of their own: other tests leave a "go" behind.
+        const QString go = path(QStringLiteral("hand-over go"));
+        const QString done = path(QStringLiteral("hand-over done"));
         QCOMPARE(probe({QStringLiteral("hand-over"), setup, windowsPath(scripts), QStringLiteral("hand_over.vbs"),
                         setup, windowsPath(go), windowsPath(done)}),
                  QStringLiteral("host started"));
-        // The holder has ended: only the host keeps the file.
+        // The holder has ended: only the host keeps the file, while its script waits.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done + QStringLiteral(".waiting")), 30000);
         QCOMPARE(probe({QStringLiteral("free"), setup}), QStringLiteral("not free: error 32"));
-        QCOMPARE(probe({QStringLiteral("tamper-from-another"), setup}),
-                 QStringLiteral("write refused, rename refused, delete refused"));
+        const QString tampered = probe({QStringLiteral("tamper-from-another"), setup});
+        QVERIFY2(QDir(_work.path()).entryList({QStringLiteral("hand-over done.waited*")}).isEmpty(),
+                 qPrintable(QDir(_work.path()).entryList().join(u' ')));
+        QCOMPARE(tampered, QStringLiteral("write refused, rename refused, delete refused"));
         QVERIFY(writeFile(go, "go"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(readFile(done), QByteArray("ended 0"), 5000);

@@ -22,6 +22,7 @@ endfunction()
 
 zenthra_wine_test(wine_update_script test_update_script.sh 300)
 zenthra_wine_test(wine_journey test_journey.sh 420)
+zenthra_wine_test(wine_bad_setup test_bad_setup.sh 300)
 zenthra_wine_test(wine_high_dpi test_high_dpi.sh 300)
 zenthra_wine_test(wine_installer test_installer.sh 420)
 zenthra_wine_test(wine_single_instance test_single_instance.sh 600)
