@@ -2,6 +2,7 @@
 # deploy folder where the installer puts it, the launcher's registry key, and the stand-in
 # PowerShell where Windows keeps the real one.
 INSTALL='C:\Program Files\Velmora\Zenthra Launcher'
+DEMO=$WIN_BUILD/demo
 LAUNCHER_KEY='HKLM\SOFTWARE\Velmora\ZenthraLauncher'
 ZENTHRA_KEY='HKLM\SOFTWARE\Velmora\Zenthra'
 
@@ -55,3 +56,12 @@ user_folder() { find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Pu
 
 # The prefix's %TEMP%, as a Unix path.
 temp_folder() { unix_path "$(timeout 60 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')"; }
+
+# serve_and_install ZENTHRA_SETUP: the reference service offering launcher 1.0.0 and Zenthra
+# 1.2.0 with that setup program, the launcher 1.0.0 installed against it, the stand-in PowerShell.
+serve_and_install() {
+    write_catalogue "$WORK/catalogue.json" 1.0.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" 1.2.0 "$1"
+    start_service "$WORK/catalogue.json"
+    install_launcher 1.0.0
+    install_powershell_standin
+}

@@ -7,17 +7,12 @@ source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb xdotool import
 [[ -x ${SERVICE:-} ]] || skip "launcher-service not built (needs Qt HttpServer)"
-DEMO=$WIN_BUILD/demo
 
 fresh_prefix
 start_display
 mkdir -p "$WORK/files"
 head -c 200000 /dev/urandom >"$WORK/files/ZenthraSetup.exe"
-write_catalogue "$WORK/catalogue.json" 1.0.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" \
-    1.2.0 "$WORK/files/ZenthraSetup.exe"
-start_service "$WORK/catalogue.json"
-install_launcher 1.0.0
-install_powershell_standin
+serve_and_install "$WORK/files/ZenthraSetup.exe"
 
 start_launcher launcher.out
 wait_for 120 "the launcher window" launcher_window

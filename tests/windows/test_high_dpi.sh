@@ -6,18 +6,13 @@ source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb xdotool import
 [[ -x ${SERVICE:-} ]] || skip "launcher-service not built (needs Qt HttpServer)"
-DEMO=$WIN_BUILD/demo
 
 fresh_prefix
 SCREEN_SIZE=2732x1536x24 start_display "at 192 DPI"
 timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1 ||
     fail "could not set LogPixels"
 timeout 60 wineserver -w
-write_catalogue "$WORK/catalogue.json" 1.0.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" \
-    1.2.0 "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
-start_service "$WORK/catalogue.json"
-install_launcher 1.0.0
-install_powershell_standin
+serve_and_install "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
 
 start_launcher launcher.out
 wait_for 120 "the launcher window" launcher_window

@@ -8,15 +8,10 @@ source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb xdotool import
 [[ -x ${SERVICE:-} ]] || skip "launcher-service not built (needs Qt HttpServer)"
-DEMO=$WIN_BUILD/demo
 
 fresh_prefix
 start_display
-write_catalogue "$WORK/catalogue.json" 1.0.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" \
-    1.2.0 "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
-start_service "$WORK/catalogue.json"
-install_launcher 1.0.0
-install_powershell_standin
+serve_and_install "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
 USER_DIR=$(user_folder)
 TEMP_DIR=$(temp_folder)
 [[ -d $TEMP_DIR ]] || fail "no %TEMP% folder ($TEMP_DIR)"
