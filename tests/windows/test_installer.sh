@@ -94,6 +94,27 @@ wait_for 60 "the upgraded launcher's window" launcher_window
 sleep 3
 shot installed_after_upgrade
 log "upgraded to $NEW_VERSION through run_background.vbs"
+
+# The installer started by hand while the launcher runs: it waits, writing nothing, and goes on
+# once the launcher has ended.
+cp "$NEW" "$DRIVE_C/users/Public/ZenthraLauncherSetup.exe"
+# The outcome file of an earlier run would read as this installer's end.
+rm -f "$WORK/install-while-open.code"
+before=$(stat -c %Y.%s "$INSTALL_UNIX/ZenthraLauncher.exe")
+(timeout 240 wine 'C:\users\Public\ZenthraLauncherSetup.exe' /VERYSILENT /SUPPRESSMSGBOXES /NORESTART \
+    >"$WORK/install-while-open.out" 2>&1; echo $? >"$WORK/install-while-open.code") &
+sleep 8
+[[ ! -e $WORK/install-while-open.code ]] || fail "the installer ended while the launcher ran (code $(cat "$WORK/install-while-open.code"))"
+[[ $(stat -c %Y.%s "$INSTALL_UNIX/ZenthraLauncher.exe") == "$before" ]] || fail "the installer wrote files of a running launcher"
+launcher_running || fail "the launcher is not running"
+touch -d '2001-01-01' "$INSTALL_UNIX/ZenthraLauncher.exe"
+timeout 60 wine taskkill /F /IM ZenthraLauncher.exe >/dev/null 2>&1
+wait_for 120 "the installer after the launcher's end" test -s "$WORK/install-while-open.code"
+[[ $(cat "$WORK/install-while-open.code") == 0 ]] || fail "installer after the launcher's end: exit code $(cat "$WORK/install-while-open.code")"
+[[ $(date -d @"$(stat -c %Y "$INSTALL_UNIX/ZenthraLauncher.exe")" +%Y) != 2001 ]] || fail "the launcher was not replaced after its end"
+rm -f "$DRIVE_C/users/Public/ZenthraLauncherSetup.exe"
+log "the installer waited for the open launcher"
+
 timeout 30 wineserver -k
 sleep 1
 
