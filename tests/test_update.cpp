@@ -61,6 +61,7 @@ private Q_SLOTS:
     void pressDuringDownloadDoesNothing();
     void unknownInstallFolderStartsNothing();
     void handOverThatCannotStartIsRetried();
+    void setupGoneBeforeTheHandOverIsDownloadedAgain();
     void leftoverSetupIsRemovedUnlessHeld_data();
     void leftoverSetupIsRemovedUnlessHeld();
     void waitsForZenthrasDownload();
@@ -245,6 +246,33 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QCOMPARE(_commands->calls.size(), 2);
     QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));
     QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
+}
+
+// A setup program that is gone by the hand-over (a scanner took it) cannot be handed over
+// however often it is tried: the user is told, and the button downloads it again.
+void TestUpdate::setupGoneBeforeTheHandOverIsDownloadedAgain() {
+    startLauncher(true);
+    HeldDownload held(QByteArray(2000, 'l'));
+    openUpdateHalfway(held);
+    held.finish();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    QVERIFY(QFile::remove(QDir(_launcher->directories.temporaryDirectory())
+                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+    press();
+    QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).size(), 1);
+    QCOMPARE(caption(), UpdateBloc::failedText);
+    QVERIFY(_commands->calls.isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
+    QCOMPARE(_launcher->log.startingWith(QStringLiteral("launcher hand-over failed : the setup program cannot be "
+                                                         "opened : ")).size(),
+             1);
+    CommonDialog* dialog = dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).first();
+    QTest::mouseClick(dialog->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
+    // The dialog's OK only closed it; the button downloads again.
+    QVERIFY(_commands->calls.isEmpty());
+    press();
+    QTRY_COMPARE(held.requests, 2);
 }
 
 // The setup program a finished update left (its script could not delete what it held) goes

@@ -142,13 +142,17 @@ QCoro::Task<> UpdateBloc::handOver() {
         co_return;
     if (!check.held) {
         endStep.fire();
-        if (check.refused) {
-            _failed = true;
-            emitState(UpdateState{0.0, getDownloadString()});
+        // Refused (and deleted) or not there to open (a scanner took it): trying the hand-over
+        // again cannot mend either, so the button downloads the setup program again.
+        core::logLine(QStringLiteral("launcher hand-over failed : ") +
+                      (check.refused ? QStringLiteral("the setup program was refused") : check.reason));
+        _failed = true;
+        emitState(UpdateState{0.0, failedText});
+        if (check.refused)
             Q_EMIT problem(verifyErrorTitleKey, verifyErrorDescKey);
-        } else {
-            handOverFailed(check.reason);
-        }
+        else
+            Q_EMIT problem(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE"),
+                           QStringLiteral("STR_UPDATE_START_ERROR_POPUP_DESC"));
         co_return;
     }
     // The script runs the setup program under the name it was downloaded as, once the
