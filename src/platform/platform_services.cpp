@@ -1,8 +1,12 @@
 #include "platform/platform_services.h"
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
+std::atomic<quintptr> promptOwnerWindow{0};
+
 template <typename Service>
 Service& current(Service& (*system)()) {
     Service* fake = detail::installed<Service>();
@@ -27,6 +31,14 @@ CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, cons
                                               ? CommandInterpreter::ProgramEnd::Kind::declined
                                               : CommandInterpreter::ProgramEnd::Kind::notStarted,
                                           static_cast<int>(code), reason};
+}
+
+void setPromptOwner(quintptr window) {
+    promptOwnerWindow.store(window);
+}
+
+quintptr promptOwner() {
+    return promptOwnerWindow.load();
 }
 
 Registry& registry() {

@@ -153,6 +153,12 @@ Taskbar& systemTaskbar();
 CommandInterpreter::ProgramEnd programEndFromStartError(unsigned long code, const QString& reason);
 // The Windows session this process runs in; 0 elsewhere.
 unsigned long currentSessionId();
+// The launcher's window (its native id, Windows: an HWND; 0 while there is none), which owns
+// the prompts the system shows for the launcher, the elevation prompt of a setup program above
+// all, so that they open in front of it. Set by the window layer when the window is shown;
+// read from any thread.
+void setPromptOwner(quintptr window);
+quintptr promptOwner();
 // Windows: from now until the process ends, installers can see that a launcher runs in this
 // session (a named object every launcher holds). Nothing elsewhere.
 void announceLauncherRunning();

@@ -1,11 +1,8 @@
 #include "platform/setup_signature.h"
 
+#include "core/base/off_thread.h"
 #include "platform/platform_services.h"
 
-#include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -57,22 +54,15 @@ SetupSignature& setupSignature() {
 }
 
 QCoro::Task<SignatureVerdict> checkOnWorker(std::function<SignatureVerdict()> check) {
-    auto promise = std::make_shared<QPromise<SignatureVerdict>>();
-    QFuture<SignatureVerdict> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, check = std::move(check)]() {
-        SignatureVerdict verdict;
+    return core::offThread([check = std::move(check)]() {
         try {
-            verdict = check();
+            return check();
         } catch (const std::exception& error) {
-            verdict = {false, QString::fromUtf8(error.what())};
+            return SignatureVerdict{false, QString::fromUtf8(error.what())};
         } catch (...) {
-            verdict = {false, QStringLiteral("the signature check failed")};
+            return SignatureVerdict{false, QStringLiteral("the signature check failed")};
         }
-        promise->addResult(verdict);
-        promise->finish();
     });
-    co_return co_await future;
 }
 
 } // namespace platform

@@ -57,11 +57,36 @@ user_folder() { find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Pu
 # The prefix's %TEMP%, as a Unix path.
 temp_folder() { unix_path "$(timeout 60 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')"; }
 
-# serve_and_install ZENTHRA_SETUP: the reference service offering launcher 1.0.0 and Zenthra
-# 1.2.0 with that setup program, the launcher 1.0.0 installed against it, the stand-in PowerShell.
+# serve_and_install ZENTHRA_SETUP [LAUNCHER_SETUP]: the reference service offering launcher 1.0.0
+# and Zenthra 1.2.0 with that setup program, the launcher 1.0.0 installed against it, the
+# stand-in PowerShell.
 serve_and_install() {
-    write_catalogue "$WORK/catalogue.json" 1.0.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" 1.2.0 "$1"
+    write_catalogue "$WORK/catalogue.json" 1.0.0 "${2:-$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe}" 1.2.0 "$1"
     start_service "$WORK/catalogue.json"
     install_launcher 1.0.0
     install_powershell_standin
+}
+
+# sign_demo_setups: both demo setup programs signed with a throw-away code-signing certificate,
+# as a publisher signs its own: SIGNED_ZENTHRA_SETUP and SIGNED_LAUNCHER_SETUP name the signed
+# copies, SIGNER_SHA256 the certificate's thumbprint (what SETUP_SIGNER_SHA256 pins).
+sign_demo_setups() {
+    local tool
+    for tool in openssl osslsigncode; do
+        command -v "$tool" >/dev/null || skip "$tool not found (Debian packages openssl osslsigncode)"
+    done
+    local folder=$WORK/signed
+    rm -rf "$folder" && mkdir -p "$folder"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Velmora Test Publisher" \
+        -addext "extendedKeyUsage=codeSigning" -keyout "$folder/key.pem" -out "$folder/cert.pem" \
+        >"$folder/openssl.log" 2>&1 || fail "could not make a test certificate"
+    local setup
+    for setup in "$DEMO/demo_zenthra_setup/ZenthraSetup.exe" "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe"; do
+        osslsigncode sign -certs "$folder/cert.pem" -key "$folder/key.pem" -h sha256 \
+            -in "$setup" -out "$folder/$(basename "$setup")" >>"$folder/sign.log" 2>&1 ||
+            fail "could not sign $setup (see $folder/sign.log)"
+    done
+    SIGNED_ZENTHRA_SETUP=$folder/ZenthraSetup.exe
+    SIGNED_LAUNCHER_SETUP=$folder/ZenthraLauncherSetup.exe
+    SIGNER_SHA256=$(openssl x509 -in "$folder/cert.pem" -outform DER | sha256sum | cut -c1-64)
 }

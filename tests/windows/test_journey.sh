@@ -2,16 +2,19 @@
 # The launcher as Windows runs it: the cross-built deploy folder under Wine against the Linux
 # reference service, clicked with xdotool and checked from outside (files, registry, processes,
 # the service's request log). Start, install of Zenthra, start of Zenthra, self-update through
-# run_background.vbs, each screen photographed.
+# run_background.vbs, each screen photographed. Both setup programs are signed here and the
+# launcher pins the signer, so each is checked on a worker thread before it runs.
 TEST_NAME=journey
 source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb xdotool import
 [[ -x ${SERVICE:-} ]] || skip "launcher-service not built (needs Qt HttpServer)"
 
+sign_demo_setups
 fresh_prefix
 start_display
-serve_and_install "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
+serve_and_install "$SIGNED_ZENTHRA_SETUP" "$SIGNED_LAUNCHER_SETUP"
+printf '\nSETUP_SIGNER_SHA256=%s\n' "$SIGNER_SHA256" >>"$INSTALL_UNIX/.env"
 USER_DIR=$(user_folder)
 TEMP_DIR=$(temp_folder)
 [[ -d $TEMP_DIR ]] || fail "no %TEMP% folder ($TEMP_DIR)"
@@ -49,6 +52,8 @@ grep -q '\[/VERYSILENT\] \[/SUPPRESSMSGBOXES\] \[/NORESTART\]' "$ZENTHRA_DIR/set
 [[ $(reg_value "$ZENTHRA_KEY" Version) == 1.2.0 ]] || fail "Zenthra's version not in HKLM"
 wait_for 60 "the login after the setup" service_seen 'POST /api/Login 200' $((logins + 1))
 wait_for 30 "the setup program deleted from %TEMP%" test ! -e "$TEMP_DIR/ZenthraSetup.exe"
+grep -q '^setup program verified : .*ZenthraSetup.exe' "$WORK/launcher-1.out" ||
+    fail "Zenthra's setup program was not checked against the pinned signer"
 sleep 3
 shot home_run
 click 1010 580
@@ -78,8 +83,7 @@ sed -i '/^OFFLINE_PLAY=/d' "$INSTALL_UNIX/.env"
 log "offline start: Zenthra started without the service"
 
 # --- self-update ---------------------------------------------------------------------------
-write_catalogue "$WORK/catalogue.json" 1.1.0 "$DEMO/demo_launcher_setup/ZenthraLauncherSetup.exe" \
-    1.2.0 "$DEMO/demo_zenthra_setup/ZenthraSetup.exe"
+write_catalogue "$WORK/catalogue.json" 1.1.0 "$SIGNED_LAUNCHER_SETUP" 1.2.0 "$SIGNED_ZENTHRA_SETUP"
 start_service "$WORK/catalogue.json"
 point_env_at_service "$INSTALL_UNIX/.env"
 logins=$(service_count 'POST /api/Login 200')
@@ -96,6 +100,8 @@ logins=$(service_count 'POST /api/Login 200')
 click 865 396
 code=0; launcher_exit_code 60 || code=$?
 [[ $code == 0 ]] || fail "launcher ended with $code at the hand-over"
+grep -q '^setup program verified : .*ZenthraLauncherSetup.exe' "$WORK/launcher-2.out" ||
+    fail "the launcher's setup program was not checked against the pinned signer"
 wait_for 120 "the launcher setup run by run_background.vbs" test -s "$INSTALL_UNIX/launcher-setup-ran.txt"
 [[ $(reg_value "$LAUNCHER_KEY" Version) == 1.1.0 ]] || fail "new launcher version not recorded"
 wait_for 120 "the launcher started again" launcher_running

@@ -10,12 +10,10 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDir>
-#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -157,8 +155,7 @@ void NetworkController::abort() {
 void NetworkController::endWorker() {
     if (_cancelToken && _worker.joinable())
         _cancelToken->cancel();
-    if (_worker.joinable())
-        _worker.join();
+    _worker.join();
 }
 
 QString NetworkController::selectEndPoint() {
@@ -457,12 +454,5 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
         std::make_shared<download::DownloadJob>(std::move(request), std::move(settings), std::move(listener));
     _cancelToken = job;
 
-    QPromise<download::DownloadOutcome> promise;
-    QFuture<download::DownloadOutcome> future = promise.future();
-    _worker = std::thread([job, promise = std::move(promise)]() mutable {
-        promise.start();
-        promise.addResult(job->run());
-        promise.finish();
-    });
-    co_return co_await future;
+    return _worker.run([job]() { return job->run(); });
 }

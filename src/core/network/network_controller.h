@@ -2,6 +2,7 @@
 
 #include "core/base/launcher_exception.h"
 #include "core/base/log.h"
+#include "core/base/off_thread.h"
 #include "core/network/download/download_job.h"
 #include "core/network/network_repository/network_repository.h"
 #include "core/network/protocol/protocol_factory.h"
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // What `NetworkController::request` completes with: one answer message, a list of them when
@@ -169,7 +169,7 @@ private:
     // The latest download's job; nothing cancels a download but abort() and the controller's
     // end, which must not leave a thread writing into a folder nobody watches.
     std::shared_ptr<download::DownloadJob> _cancelToken;
-    std::thread _worker;
+    core::JoinableWorker _worker;
     // Per setup file (its name's key), the lock its finished download took: held until the
     // launcher ends or downloads that file again, so no other launcher touches what this one
     // checked and will start.

@@ -1,5 +1,6 @@
 #include "core/ui/window_control.h"
 
+#include "platform/platform_services.h"
 #include "platform/window_cloak.h"
 #include "platform/window_metrics.h"
 
@@ -138,6 +139,7 @@ void WindowControl::show() {
         }
     }
     root()->show();
+    platform::setPromptOwner(static_cast<quintptr>(root()->winId()));
 }
 void WindowControl::minimize() {
     if (root())

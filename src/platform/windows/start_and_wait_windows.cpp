@@ -1,8 +1,11 @@
-// The setup step's start-and-wait on Windows: the start through the shell, then the program's
-// run polled from the event loop, so the window keeps painting while it runs.
+// The setup step's start-and-wait on Windows. The start may sit in an elevation prompt for as
+// long as the player reads it, and the program runs for minutes: both happen on a thread of
+// their own, so the window keeps painting and answering, and the prompt it owns comes to the
+// front.
 #ifdef _WIN32
 
 #include "core/base/log.h"
+#include "core/base/off_thread.h"
 #include "platform/platform_services.h"
 #include "platform/windows/win32_services.h"
 
@@ -10,6 +13,7 @@
 #include <QDir>
 
 #include <chrono>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,26 +21,31 @@ namespace platform {
 
 QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
                                                                QStringList arguments) {
+    using ProgramEnd = CommandInterpreter::ProgramEnd;
+    struct Outcome {
+        bool started = false;
+        unsigned long code = 0;
+        QString reason;
+    };
     std::vector<std::wstring> wide;
     for (const QString& argument : arguments)
         wide.push_back(argument.toStdWString());
-    win32::ProcessHandle process;
-    try {
-        process = win32::shellStart(workingDirectory.toStdWString(), name.toStdWString(), wide, true);
-    } catch (const win32::Win32Error& error) {
-        const QString reason = QString::fromUtf8(error.what());
-        core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
-        co_return programEndFromStartError(error.code, reason);
-    }
-    // The program's run is polled from the event loop rather than waited for on a worker:
-    // under Wine a worker thread that ended beside a running exchange crashed the launcher.
-    for (;;) {
-        if (const auto code = win32::exitCodeIfEnded(process.get())) {
-            co_return CommandInterpreter::ProgramEnd{CommandInterpreter::ProgramEnd::Kind::exited,
-                                                     static_cast<int>(*code), QString()};
+    void* owner = reinterpret_cast<void*>(promptOwner());
+    // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+    auto start = [directory = workingDirectory.toStdWString(), file = name.toStdWString(), wide, owner]() {
+        try {
+            return Outcome{true, win32::startAndWait(directory, file, wide, owner), {}};
+        } catch (const win32::Win32Error& error) {
+            return Outcome{false, error.code, QString::fromUtf8(error.what())};
+        } catch (const std::exception& error) {
+            return Outcome{false, 1, QString::fromUtf8(error.what())};
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-    }
+    };
+    const Outcome outcome = co_await core::offThread(std::move(start));
+    if (outcome.started)
+        co_return ProgramEnd{ProgramEnd::Kind::exited, static_cast<int>(outcome.code), QString()};
+    core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + outcome.reason);
+    co_return programEndFromStartError(outcome.code, outcome.reason);
 }
 
 QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDirectory, QString name,

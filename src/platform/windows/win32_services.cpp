@@ -225,7 +225,7 @@ std::wstring joinArguments(const std::vector<std::wstring>& arguments) {
 }
 
 ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstring& name,
-                 const std::vector<std::wstring>& arguments, bool keepHandle) {
+                         const std::vector<std::wstring>& arguments, bool keepHandle, void* owner) {
     ComScope com;
     std::wstring file = name;
     if (isRelative(name) && exists(joinPath(workingDirectory, name)))
@@ -237,6 +237,7 @@ ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstrin
     // NOASYNC: the launcher may end right after this call returns. NO_UI: report the failure
     // to the caller instead of a message box nobody asked for.
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = static_cast<HWND>(owner);
     info.lpVerb = nullptr;
     info.lpFile = file.c_str();
     info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
@@ -251,8 +252,8 @@ ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstrin
 }
 
 unsigned long startAndWait(const std::wstring& workingDirectory, const std::wstring& name,
-                           const std::vector<std::wstring>& arguments) {
-    const ProcessHandle process = shellStart(workingDirectory, name, arguments, true);
+                           const std::vector<std::wstring>& arguments, void* owner) {
+    const ProcessHandle process = shellStart(workingDirectory, name, arguments, true, owner);
     if (!process)
         return 0;
     if (WaitForSingleObject(static_cast<HANDLE>(process.get()), INFINITE) != WAIT_OBJECT_0)

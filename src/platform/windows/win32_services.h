@@ -51,18 +51,21 @@ using InstanceMutex = std::unique_ptr<void, InstanceMutexCloser>;
 // with `arguments` as an argument vector: no command interpreter ever parses them, so blanks,
 // &, ^, % or quotes cannot change what runs. A relative path that exists in `workingDirectory`
 // is taken from there. Returns the process handle when `keepHandle` is set and the system gave one,
-// otherwise an empty one. Throws Win32Error when nothing started.
+// otherwise an empty one. `owner` (an HWND, or null) owns what the system shows meanwhile, the
+// elevation prompt above all, so that it opens in front of that window rather than behind it.
+// Throws Win32Error when nothing started.
 ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstring& name,
-                 const std::vector<std::wstring>& arguments, bool keepHandle);
+                         const std::vector<std::wstring>& arguments, bool keepHandle, void* owner = nullptr);
 // What ShellExecuteEx reports when the user answers an elevation prompt with "No".
 inline constexpr unsigned long errorCancelled = 1223; // ERROR_CANCELLED
 
 // Starts like shellStart and waits for the program to end; gives its exit code (0 when the
 // system ran something without a process of its own to wait for). Blocks the calling thread
-// through any elevation prompt and the program's whole run: call it away from a UI thread.
+// through any elevation prompt and the program's whole run: call it away from a UI thread,
+// whose window (`owner`) must keep answering its messages meanwhile.
 // Throws Win32Error when nothing started (errorCancelled when the user declined).
 unsigned long startAndWait(const std::wstring& workingDirectory, const std::wstring& name,
-                           const std::vector<std::wstring>& arguments);
+                           const std::vector<std::wstring>& arguments, void* owner = nullptr);
 // The exit code once the process has ended, nullopt while it runs.
 std::optional<unsigned long> exitCodeIfEnded(void* process);
 
