@@ -3,6 +3,7 @@
 #include "core/base/broadcast_channel.h"
 #include "core/base/json_string.h"
 #include "core/base/log.h"
+#include "core/base/off_thread.h"
 #include "core/base/scope_guard.h"
 #include "core/ui/fitted_text.h"
 #include "core/ui/navigator.h"
@@ -25,7 +26,10 @@
 
 #include <QCoroTimer>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -92,6 +96,8 @@ private Q_SLOTS:
     void pictureBarWithoutPictures();
     void scopeGuardRunsOnceOnEveryWayOut();
     void taskEndingAfterItsRunnerGaveUpWritesNothingOfIt();
+    void offThreadWorkRunsAwayAndResumesAtHome();
+    void joinableWorkerIsWaitedForBeforeTheNextAndAtItsEnd();
 };
 
 void TestCoreMechanisms::blocDeliversLaterAndInOrder() {
@@ -501,8 +507,6 @@ void TestCoreMechanisms::pictureBarWithoutPictures() {
     QVERIFY(!bar.grab().isNull()); // draws nothing, and does not fail
 }
 
-QTEST_MAIN(TestCoreMechanisms)
-#include "test_core_mechanisms.moc"
 
 namespace {
 
@@ -567,3 +571,78 @@ void TestCoreMechanisms::taskEndingAfterItsRunnerGaveUpWritesNothingOfIt() {
     QCOMPARE(error, QString());
     QCOMPARE(other, std::optional<int>(7));
 }
+
+namespace {
+
+struct RoundTrip {
+    Qt::HANDLE workedOn = nullptr;
+    Qt::HANDLE resumedOn = nullptr;
+    int value = 0;
+};
+
+// The work is named before the co_await, as the launcher's coroutines do.
+QCoro::Task<RoundTrip> doubleOffThread(int n) {
+    auto work = [n]() {
+        // A Qt object made and dropped there, as a download's file is.
+        QObject made;
+        return std::pair<Qt::HANDLE, int>(QThread::currentThreadId(), n * 2);
+    };
+    const auto [workedOn, value] = co_await core::offThread(std::move(work));
+    co_return RoundTrip{workedOn, QThread::currentThreadId(), value};
+}
+
+QCoro::Task<int> failOffThread() {
+    auto work = []() -> int { throw core::LauncherException(QStringLiteral("the disk went away")); };
+    co_return co_await core::offThread(std::move(work));
+}
+
+} // namespace
+
+void TestCoreMechanisms::offThreadWorkRunsAwayAndResumesAtHome() {
+    const Qt::HANDLE home = QThread::currentThreadId();
+    for (int n = 1; n <= 20; ++n) {
+        QString error;
+        const std::optional<RoundTrip> trip = testing_support::runTask(doubleOffThread(n), &error);
+        QCOMPARE(error, QString());
+        QVERIFY(trip);
+        QCOMPARE(trip->value, 2 * n);
+        QVERIFY(trip->workedOn != home);
+        QCOMPARE(trip->resumedOn, home);
+    }
+    // What the work throws reaches the one who waits, never the thread's end.
+    QString error;
+    QVERIFY(!testing_support::runTask(failOffThread(), &error));
+    QCOMPARE(error, QStringLiteral("the disk went away"));
+}
+
+void TestCoreMechanisms::joinableWorkerIsWaitedForBeforeTheNextAndAtItsEnd() {
+    std::atomic<int> ended{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> running{0};
+    auto slowWork = [&]() {
+        if (running.fetch_add(1) != 0)
+            overlapped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        running.fetch_sub(1);
+        return ended.fetch_add(1) + 1;
+    };
+    {
+        core::JoinableWorker worker;
+        QVERIFY(!worker.joinable());
+        // Nobody waits for the first: the second run must still wait for it before it starts.
+        QCoro::Task<int> first = worker.run(slowWork);
+        QVERIFY(worker.joinable());
+        QString error;
+        QCOMPARE(testing_support::runTask(worker.run(slowWork), &error), std::optional<int>(2));
+        QCOMPARE(ended.load(), 2);
+        // The third is left running: the worker's end waits for it.
+        QCoro::Task<int> third = worker.run(slowWork);
+        Q_UNUSED(first);
+        Q_UNUSED(third);
+    }
+    QCOMPARE(ended.load(), 3);
+    QVERIFY(!overlapped);
+}
+
+QTEST_MAIN(TestCoreMechanisms)
+#include "test_core_mechanisms.moc"
