@@ -470,6 +470,15 @@ private Q_SLOTS:
         QVERIFY2(!made.first().startsWith(QStringLiteral("ZenthraLauncher-2020")),
                  qPrintable(made.join(u' ')));
         QVERIFY(readFile(folder + u'/' + made.first()).startsWith("MDMP"));
+        // Beside it, where the crash happened and the frames that led there, readable as they stand.
+        const QStringList frames = QString::fromUtf8(readFile(folder + u'/' + made.first() + QStringLiteral(".txt")))
+                                       .remove(u'\r')
+                                       .split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(frames.size() >= 3, qPrintable(frames.join(u'|')));
+        QVERIFY2(frames.first().startsWith(QStringLiteral("exception 0xc0000005 at crash_probe.exe+0x")),
+                 qPrintable(frames.first()));
+        QVERIFY2(frames.at(1).startsWith(QStringLiteral("   0 crash_probe.exe+0x")), qPrintable(frames.at(1)));
+        QVERIFY2(frames.at(2).startsWith(QStringLiteral("   1 crash_probe.exe+0x")), qPrintable(frames.at(2)));
 
         const Finished first = wine({crashProbe, windowsPath(folder), QStringLiteral("report")});
         QVERIFY2(first.ok, qPrintable(first.problem));
@@ -480,6 +489,7 @@ private Q_SLOTS:
                                      QStringLiteral("ZenthraLauncher-20200105-000000-1.dmp"),
                                      QStringLiteral("ZenthraLauncher-20200106-000000-1.dmp"), made.first()}));
         QCOMPARE(QDir(folder).entryList({QStringLiteral("*.dmp")}, QDir::Files).size(), 5);
+        QVERIFY(QFileInfo::exists(folder + u'/' + made.first() + QStringLiteral(".txt")));
         const Finished second = wine({crashProbe, windowsPath(folder), QStringLiteral("report")});
         QVERIFY2(second.ok, qPrintable(second.problem));
         QCOMPARE(second.output, QByteArray());
