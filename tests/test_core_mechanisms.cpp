@@ -13,6 +13,7 @@
 #include "support/run_task.h"
 #include "support/test_support.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +98,9 @@ private Q_SLOTS:
     void scopeGuardRunsOnceOnEveryWayOut();
     void taskEndingAfterItsRunnerGaveUpWritesNothingOfIt();
     void offThreadWorkRunsAwayAndResumesAtHome();
+    void capturingLambdaInsideACoAwaitIsFound_data();
+    void capturingLambdaInsideACoAwaitIsFound();
+    void noCoAwaitBuildsACapturingLambda();
     void joinableWorkerIsWaitedForBeforeTheNextAndAtItsEnd();
 };
 
@@ -642,6 +646,133 @@ void TestCoreMechanisms::joinableWorkerIsWaitedForBeforeTheNextAndAtItsEnd() {
     }
     QCOMPARE(ended.load(), 3);
     QVERIFY(!overlapped);
+}
+
+namespace {
+
+// The text without comments and with string and character literals emptied, so that neither
+// can look like code.
+QString codeOnly(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        if (c == u'/' && next == u'/') {
+            while (i < text.size() && text[i] != u'\n')
+                ++i;
+            out += u'\n';
+        } else if (c == u'/' && next == u'*') {
+            i += 2;
+            while (i + 1 < text.size() && !(text[i] == u'*' && text[i + 1] == u'/'))
+                ++i;
+            ++i;
+            out += u' ';
+        } else if (c == u'"' || c == u'\'') {
+            out += c;
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == u'\\')
+                    ++i;
+            }
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Where a statement holds both a co_await (co_return co_await, co_yield) and a lambda with
+// captures: GCC 12 destroys such a lambda, or what is built from it, twice. One "line: text"
+// entry per finding.
+QStringList capturingLambdasInsideCoAwaits(const QString& source) {
+    static const QRegularExpression await(QStringLiteral("\\bco_(await|yield)\\b"));
+    // A lambda's introducer with something in it, where an expression may start.
+    static const QRegularExpression lambda(
+        QStringLiteral("(^|[(,={]|\\breturn|\\bco_await|\\bco_return)\\s*\\[[^\\[\\]]+\\]\\s*(\\(|\\{|mutable\\b|->)"));
+    const QString code = codeOnly(source);
+    QStringList found;
+    for (auto match = await.globalMatch(code); match.hasNext();) {
+        const qsizetype at = match.next().capturedStart();
+        // The statement: back to the ';' or the block's '{' before it, on to its own ';', both
+        // outside brackets.
+        qsizetype begin = at;
+        for (int nested = 0; begin > 0; --begin) {
+            const QChar c = code[begin - 1];
+            if (c == u')' || c == u']' || c == u'}')
+                ++nested;
+            else if (c == u'(' || c == u'[' || c == u'{')
+                --nested;
+            if ((c == u';' && nested == 0) || (nested < 0 && c == u'{'))
+                break;
+        }
+        qsizetype end = at;
+        int depth = 0;
+        for (; end < code.size(); ++end) {
+            const QChar c = code[end];
+            if (c == u'(' || c == u'[' || c == u'{')
+                ++depth;
+            else if (c == u')' || c == u']' || c == u'}')
+                --depth;
+            else if (c == u';' && depth <= 0)
+                break;
+            if (depth < 0)
+                break;
+        }
+        const QString statement = code.mid(begin, end - begin);
+        if (statement.contains(lambda))
+            found << QString::number(code.left(at).count(u'\n') + 1) + QStringLiteral(": ") +
+                         statement.simplified().left(120);
+    }
+    return found;
+}
+
+} // namespace
+
+void TestCoreMechanisms::capturingLambdaInsideACoAwaitIsFound_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("found");
+    QTest::newRow("lambda argument of the awaited call")
+        << QStringLiteral("co_return co_await checkOnWorker([file, wanted]() { return check(file); });") << 1;
+    QTest::newRow("init capture, several lines")
+        << QStringLiteral("const V v = co_await core::offThread(\n    [d = dir.toStdWString()]() mutable {\n        return run(d);\n    });")
+        << 1;
+    QTest::newRow("lambda before the co_await in one statement")
+        << QStringLiteral("auto r = combine([x](int y) { return x + y; }(1), co_await next());") << 1;
+    QTest::newRow("named first, then awaited") << QStringLiteral(
+        "auto work = [file]() { return read(file); };\nconst V v = co_await core::offThread(std::move(work));") << 0;
+    QTest::newRow("capture-less lambda") << QStringLiteral("co_await core::offThread([]() { return 1; });") << 0;
+    QTest::newRow("subscript, not a lambda") << QStringLiteral("co_await start(items[index](), list[2]);") << 0;
+    QTest::newRow("in a comment or a string")
+        << QStringLiteral("// co_await f([x]() {});\nlog(\"co_await f([x]() {})\");\nco_await g();") << 0;
+    QTest::newRow("lambda in a later statement")
+        << QStringLiteral("co_await g();\nconnect(a, b, [this]() { go(); });") << 0;
+}
+
+void TestCoreMechanisms::capturingLambdaInsideACoAwaitIsFound() {
+    QFETCH(QString, source);
+    QFETCH(int, found);
+    const QStringList findings = capturingLambdasInsideCoAwaits(source);
+    QVERIFY2(findings.size() == found, qPrintable(findings.join(u'|')));
+}
+
+void TestCoreMechanisms::noCoAwaitBuildsACapturingLambda() {
+    // The launcher's own sources, the Windows-only ones included, which no Linux sanitizer run
+    // ever executes: a double free there corrupted the heap of the Windows launcher.
+    QStringList findings;
+    QDirIterator files(QStringLiteral(ZENTHRA_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                       QDir::Files, QDirIterator::Subdirectories);
+    int read = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        ++read;
+        for (const QString& finding : capturingLambdasInsideCoAwaits(QString::fromUtf8(file.readAll())))
+            findings << path.mid(QStringLiteral(ZENTHRA_SOURCE_DIR).size() + 1) + u':' + finding;
+    }
+    QVERIFY(read > 50);
+    QVERIFY2(findings.isEmpty(), qPrintable(findings.join(u'\n')));
 }
 
 QTEST_MAIN(TestCoreMechanisms)

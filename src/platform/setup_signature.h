@@ -52,8 +52,8 @@ SetupSignature& setupSignature();
 // The system's own implementation, created on first use and kept for the whole run.
 SetupSignature& systemSetupSignature();
 
-// Runs `check` on a worker thread and resumes the caller on its own thread with the answer.
-// An exception out of `check` becomes a refusal carrying its message.
+// Runs `check` on a thread of its own (core::offThread) and resumes the caller on its own thread
+// with the answer. An exception out of `check` becomes a refusal carrying its message.
 QCoro::Task<SignatureVerdict> checkOnWorker(std::function<SignatureVerdict()> check);
 
 } // namespace platform

@@ -45,8 +45,9 @@ std::shared_ptr<QPromise<Result>> startedPromise() {
 }
 
 // The only coroutine here: it holds the future alone. The work never becomes a coroutine's
-// parameter or a temporary of a co_await, which GCC 12 may destroy a second time: callers that
-// are coroutines name the work in a variable first.
+// parameter: GCC 12 destroys a capturing lambda passed to a coroutine from inside a co_await's
+// expression twice. Callers that are coroutines name the work in a variable before the co_await
+// for the same reason.
 template <typename Result>
 QCoro::Task<Result> awaitResult(QFuture<Result> future) {
     co_return co_await future;

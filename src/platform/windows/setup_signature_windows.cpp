@@ -30,11 +30,14 @@ public:
         }
         // WinVerifyTrust may fetch revocation lists over the network: never on the UI thread.
         const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
-        co_return co_await checkOnWorker([file, wanted, held]() {
+        // Named before the wait: GCC 12 destroys a capturing lambda built inside a co_await's
+        // expression twice, a double free that corrupts the heap.
+        std::function<SignatureVerdict()> check = [file, wanted, held]() {
             const win32::TrustVerdict verdict =
                 win32::verifySetupSignature(file, wanted, reinterpret_cast<void*>(held));
             return SignatureVerdict{verdict.trusted, QString::fromStdString(verdict.reason)};
-        });
+        };
+        co_return co_await checkOnWorker(std::move(check));
     }
 };
 

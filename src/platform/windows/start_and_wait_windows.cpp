@@ -31,7 +31,8 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDi
     for (const QString& argument : arguments)
         wide.push_back(argument.toStdWString());
     void* owner = reinterpret_cast<void*>(promptOwner());
-    // Named, not a temporary of the co_await: GCC 12 destroys such a temporary twice.
+    // Named before the wait: GCC 12 destroys a capturing lambda built inside a co_await's
+    // expression twice, a double free that corrupts the heap.
     auto start = [directory = workingDirectory.toStdWString(), file = name.toStdWString(), wide, owner]() {
         try {
             return Outcome{true, win32::startAndWait(directory, file, wide, owner), {}};
