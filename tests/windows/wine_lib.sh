@@ -31,7 +31,7 @@ trap cleanup EXIT
 
 # A fresh 64-bit prefix (no Mono/Gecko prompts), booted once.
 fresh_prefix() {
-    export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=${JOURNEY_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=${WINE_TEST_DEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
     unset WINEPATH
     rm -rf "$WINEPREFIX"
     mkdir -p "$WORK"
