@@ -27,6 +27,8 @@ wait_for 60 "the reason in words" grep -q 'installProcess : the setup program is
 took=$((SECONDS - started))
 ((took <= 20)) || fail "the failure was told after ${took}s"
 grep -q '^setup program held, SHA-256 as offered' "$WORK/launcher.out" || fail "the setup was not checked where it was held"
+grep -q 'not a valid Windows program : .*ZenthraSetup.exe' "$WORK/launcher.out" && ! grep -q '%1' "$WORK/launcher.out" ||
+    fail "the system's reason does not name the program: $(grep 'not a valid' "$WORK/launcher.out")"
 [[ $(grep -c '^installProcess : attempt' "$WORK/launcher.out") == 0 ]] || fail "a program that is none was tried again"
 wait_for 30 "the install-error dialog's cause" grep -q '^install failed : the setup program is not a valid' \
     "$WORK/launcher.out"
