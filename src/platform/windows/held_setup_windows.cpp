@@ -41,9 +41,10 @@ private:
 
 std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error) {
     unsigned long code = 0;
-    win32::UniqueHandle handle = win32::openForStart(QDir::toNativeSeparators(path).toStdWString(), &code);
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+    win32::UniqueHandle handle = win32::openForStart(file, &code);
     if (!handle) {
-        *error = QString::fromStdString(win32::systemMessage(code));
+        *error = QString::fromStdString(win32::systemMessage(code, file));
         return nullptr;
     }
     return std::make_unique<HandleHeldSetup>(std::move(handle));

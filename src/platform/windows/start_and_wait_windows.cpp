@@ -45,10 +45,8 @@ QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDi
     const Outcome outcome = co_await core::offThread(std::move(start));
     if (outcome.started)
         co_return ProgramEnd{ProgramEnd::Kind::exited, static_cast<int>(outcome.code), QString()};
-    // The system's text names the program as "%1" ("Bad EXE format for %1.").
-    const QString reason = QString(outcome.reason).replace(QStringLiteral("%1"), name);
-    core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + reason);
-    co_return programEndFromStartError(outcome.code, reason);
+    core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + outcome.reason);
+    co_return programEndFromStartError(outcome.code, outcome.reason);
 }
 
 QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDirectory, QString name,

@@ -50,7 +50,7 @@ public:
                                         wait == Wait::forExit);
         } catch (const win32::Win32Error& error) {
             core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") +
-                          QString::fromUtf8(error.what()).replace(QStringLiteral("%1"), name));
+                          QString::fromUtf8(error.what()));
             co_return static_cast<int>(error.code ? error.code : 1);
         }
         if (wait == Wait::forStart)

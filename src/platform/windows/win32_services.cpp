@@ -26,8 +26,9 @@ namespace platform::win32 {
 
 namespace {
 
-[[noreturn]] void throwLastError(unsigned long code) {
-    throw Win32Error(code, systemMessage(code));
+// `subject` is what the system's text calls "%1" ("Bad EXE format for %1."): the file it failed on.
+[[noreturn]] void throwLastError(unsigned long code, const std::wstring& subject = {}) {
+    throw Win32Error(code, systemMessage(code, subject));
 }
 
 // Neither rooted ("\\x", "\\\\server") nor on a drive ("C:x" is left alone too: it names the
@@ -118,7 +119,7 @@ std::wstring folderName(std::wstring text) {
 
 } // namespace
 
-std::string systemMessage(unsigned long code) {
+std::string systemMessage(unsigned long code, const std::wstring& subject) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -129,6 +130,10 @@ std::string systemMessage(unsigned long code) {
     std::wstring text(buffer, length);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
+    if (!subject.empty()) {
+        for (size_t at = text.find(L"%1"); at != std::wstring::npos; at = text.find(L"%1", at + subject.size()))
+            text.replace(at, 2, subject);
+    }
     return toUtf8(text);
 }
 
@@ -244,7 +249,7 @@ ProcessHandle shellStart(const std::wstring& workingDirectory, const std::wstrin
     info.lpDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
-        throwLastError(GetLastError());
+        throwLastError(GetLastError(), name);
     ProcessHandle process(info.hProcess);
     if (!keepHandle)
         process.reset();
@@ -472,7 +477,7 @@ ProcessHandle startScriptHost(const std::wstring& workingDirectory, const std::w
                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup.StartupInfo,
                         &process))
-        throwLastError(GetLastError());
+        throwLastError(GetLastError(), host);
     CloseHandle(process.hThread);
     return ProcessHandle(process.hProcess);
 }

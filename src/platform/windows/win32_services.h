@@ -19,7 +19,8 @@ public:
 };
 
 // The system's message for `code`, UTF-8, without the trailing line end.
-std::string systemMessage(unsigned long code);
+// The system's text for `code`, its "%1" (where the text names a file) replaced by `subject`.
+std::string systemMessage(unsigned long code, const std::wstring& subject = {});
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
 
