@@ -61,8 +61,14 @@ void writeFrames(const wchar_t* path, EXCEPTION_POINTERS* exception) {
                                static_cast<unsigned long>(record.ExceptionCode), where, GetCurrentThreadId());
     WriteFile(file.get(), line, static_cast<DWORD>(std::max(length, 0)), &written, nullptr);
 #if defined(__x86_64__) || defined(_M_X64)
+    // The handler runs on the crashed thread: a stack pointer outside its stack (an overflow, a
+    // corrupted frame) ends the walk instead of faulting inside the handler, before the dump.
+    ULONG_PTR stackLow = 0;
+    ULONG_PTR stackHigh = 0;
+    GetCurrentThreadStackLimits(&stackLow, &stackHigh);
     CONTEXT context = *exception->ContextRecord;
-    for (int frame = 0; frame < 64 && context.Rip; ++frame) {
+    for (int frame = 0; frame < 64 && context.Rip && context.Rsp >= stackLow && context.Rsp + 8 <= stackHigh;
+         ++frame) {
         describeAddress(where, sizeof where, context.Rip);
         length = std::snprintf(line, sizeof line, "  %2d %s\r\n", frame, where);
         WriteFile(file.get(), line, static_cast<DWORD>(std::max(length, 0)), &written, nullptr);
