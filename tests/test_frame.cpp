@@ -1,3 +1,4 @@
+#include "platform/platform_services.h"
 #include "app/launcher_main.h"
 #include "app/my_app.h"
 #include "core/base/env.h"
@@ -175,6 +176,8 @@ void TestFrame::closeAsksFirst() {
     core::WindowControl::setWindowReadyAction(app::launcherWindowReady);
     core::WindowControl::attach(_launcher->app.get());
     QTRY_VERIFY(_launcher->app->isVisible());
+    // The shown window owns the system's prompts (a setup program's elevation prompt).
+    QCOMPARE(platform::promptOwner(), static_cast<quintptr>(_launcher->app->winId()));
     QWidget* screen = GlobalVariable::navigatorState.currentContext();
 
     QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
