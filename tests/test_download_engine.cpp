@@ -3,6 +3,7 @@
 
 #include "core/network/download/download_job.h"
 #include "core/network/download/file_sink.h"
+#include "core/network/download/hashed_writer.h"
 #include "core/network/download/retry_policy.h"
 #include "core/network/download/transfer_check.h"
 #include "core/network/download/transfer_engine.h"
@@ -79,6 +80,11 @@ struct HeldLookup {
         released.notify_all();
     }
 };
+
+// Threads of this process, as the system lists them.
+int threadCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 } // namespace
 
@@ -248,6 +254,64 @@ private Q_SLOTS:
         // The file, and the lock that keeps other launchers off it while this one lives.
         QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("ZenthraSetup.exe"), QStringLiteral("ZenthraSetup.exe.lock")}));
+    }
+
+    // A file of several of the writer's pieces, cut twice at places that are no piece's edge:
+    // what was gathered reaches the partial file at each cut, and the hash, taken on its own
+    // thread, is that of the file put together from the three answers.
+    void aLargeFileCutTwiceResumesAndChecks() {
+        DownloadServer server(randomBytes(5 * 1024 * 1024 + 336, 21));
+        server.script = {Step::cut(2 * 1024 * 1024 + 17), Step::cut(4 * 1024 * 1024 + 1)};
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body())));
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(_finished, 1);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(int(server.requests.size()), 3);
+        QCOMPARE(server.requests[2].headers.value("range"), QByteArray("bytes=4194305-"));
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra verified ")).size(), 1);
+    }
+
+    // The writer's hash, on its own thread, equals one SHA-256 over the same bytes however they
+    // come: pieces of odd sizes, smaller and larger than its own, written early by a pause; and
+    // starting the hash again forgets what went before. Dropped with pieces still queued, it
+    // leaves no thread behind.
+    void theWriterHashesExactlyWhatItWrote() {
+        const QByteArray bytes = randomBytes(3 * 1024 * 1024 + 8, 22);
+        const QString path = QDir(_tmp.path()).filePath(QStringLiteral("pieces.bin"));
+        const int threadsBefore = threadCount();
+        {
+            download::FileSink sink(path);
+            download::Sha256 hash;
+            QVERIFY(hash.unavailable().isEmpty());
+            download::HashedWriter writer(sink, &hash, 64 * 1024 + 3, 3);
+            for (int round = 0; round < 2; ++round) {
+                QVERIFY(sink.open(true));
+                writer.resetHash();
+                const qsizetype sizes[] = {1, 7, 65539, 4093, 300001, 2, 131072};
+                qsizetype at = 0;
+                for (int i = 0; at < bytes.size(); ++i) {
+                    const qsizetype size = std::min(sizes[i % 7] + round, bytes.size() - at);
+                    QVERIFY(writer.add(bytes.constData() + at, size));
+                    at += size;
+                    if (i % 5 == 4 && writer.holdsBytes())
+                        QVERIFY(writer.flush()); // a pause in the transfer
+                }
+                QVERIFY(writer.flush());
+                QVERIFY(!writer.holdsBytes());
+                QCOMPARE(writer.hex(), sha256Of(bytes));
+                sink.close();
+                QFile file(sink.partialPath());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), bytes);
+            }
+            QVERIFY(threadCount() > threadsBefore);
+
+            // Ended with pieces queued, as a cancel leaves it.
+            QVERIFY(sink.open(true));
+            QVERIFY(writer.add(bytes.constData(), bytes.size()));
+        }
+        QVERIFY(threadCount() <= threadsBefore);
     }
 
     // abort() in the middle of a download: the transfer stops and its thread is joined, the

@@ -1,6 +1,7 @@
 #include "core/network/download/download_job.h"
 
 #include "core/network/download/file_sink.h"
+#include "core/network/download/hashed_writer.h"
 #include "core/network/download/proxy_lookup.h"
 #include "core/network/download/transfer_check.h"
 #include "core/network/download/transfer_decisions.h"
@@ -50,9 +51,9 @@ double unsizedProgress(qint64 held) {
 // One try: hears the answer and decides, piece by piece, what happens to the partial file.
 class DownloadJob::Attempt : public TransferReceiver {
 public:
-    // `hash` is null when no SHA-256 was offered: then nothing is hashed.
-    Attempt(DownloadJob& job, FileSink& sink, Sha256* hash, PartialRecord& record, qint64& held)
-        : _job(job), _sink(sink), _hash(hash), _record(record), _held(held) {}
+    // `writer` hashes only when a SHA-256 was offered.
+    Attempt(DownloadJob& job, FileSink& sink, HashedWriter& writer, PartialRecord& record, qint64& held)
+        : _job(job), _sink(sink), _writer(writer), _record(record), _held(held) {}
 
     // Set when the partial file cannot be continued and the next try must start over at once.
     QString restart;
@@ -89,8 +90,7 @@ public:
         }
         if (startOver) {
             _held = 0;
-            if (_hash)
-                _hash->reset();
+            _writer.resetHash();
             _record = answer.record(_job._request.url);
         }
         total = answer.wholeLength();
@@ -122,16 +122,35 @@ public:
     }
 
     bool bodyReceived(const char* data, qint64 size) override {
-        if (!_sink.write(data, size)) {
-            failure = writeFailure(size);
+        if (!_writer.add(data, size)) {
+            failure = writeFailure(_writer.failedBytes());
             return false;
         }
-        if (_hash)
-            _hash->add(data, size);
         _held += size;
         received += size;
         publish(total > 0 && _held == total);
         return true;
+    }
+
+    bool holdsBytes() const override { return _writer.holdsBytes(); }
+
+    bool quiet() override {
+        if (_writer.flush())
+            return true;
+        failure = writeFailure(_writer.failedBytes());
+        return false;
+    }
+
+    // The end of the try, whichever way it ended: what was received and not yet written goes to
+    // the partial file, so that it holds every byte counted. A cancelled download is not told
+    // of a failure here: it ends as cancelled all the same.
+    void finish(bool cancelled) {
+        if (!_sink.isOpen()) {
+            _writer.forget();
+            return;
+        }
+        if (!_writer.flush() && !cancelled && !failure)
+            failure = writeFailure(_writer.failedBytes());
     }
 
 private:
@@ -157,7 +176,7 @@ private:
 
     DownloadJob& _job;
     FileSink& _sink;
-    Sha256* _hash;
+    HashedWriter& _writer;
     PartialRecord& _record;
     qint64& _held;
     QElapsedTimer _sinceProgress;
@@ -310,6 +329,10 @@ DownloadOutcome DownloadJob::run() {
         sink.discard();
     }
 
+    // Made after the read-back, which hashes on this thread; it goes before the sink and the hash
+    // it uses, its thread stopped and joined on every way out.
+    HashedWriter writer(sink, check.checksSha256() ? &hash : nullptr);
+
     const std::optional<QByteArray> asked = proxy();
     if (!asked)
         return DownloadOutcome{false, true, {}};
@@ -337,8 +360,9 @@ DownloadOutcome DownloadJob::run() {
         transfer.maxRedirects = _settings.maxRedirects;
         transfer.authorityFile = _settings.authorityFile;
 
-        Attempt attempt(*this, sink, check.checksSha256() ? &hash : nullptr, record, held);
+        Attempt attempt(*this, sink, writer, record, held);
         const TransferResult result = _engine.run(transfer, attempt);
+        attempt.finish(result.cancelled);
         sink.close();
         resumed = resumed || attempt.continued;
         if (attempt.received > 0) {
@@ -354,7 +378,7 @@ DownloadOutcome DownloadJob::run() {
             _listener.log(name + QStringLiteral(" starting over: ") + attempt.restart);
             sink.discard();
             held = 0;
-            hash.reset();
+            writer.resetHash();
             // A server that keeps contradicting itself is not asked forever.
             if (++restarts > 3)
                 return fail(DownloadFailureKind::network,
@@ -377,7 +401,7 @@ DownloadOutcome DownloadJob::run() {
             return fail(verdict.kind, reason);
         }
         if (verdict.outcome == TransferOutcome::whole) {
-            const QString digest = check.checksSha256() ? hash.hex() : QString();
+            const QString digest = writer.hex();
             const QString mismatch = check.checkSha256(digest);
             if (!mismatch.isEmpty()) {
                 // These bytes can never become the offered file: nothing is kept.
@@ -390,7 +414,7 @@ DownloadOutcome DownloadJob::run() {
                     checkedFromZero = true;
                     resumed = false;
                     held = 0;
-                    hash.reset();
+                    writer.resetHash();
                     record = PartialRecord{};
                     continue;
                 }
@@ -438,7 +462,7 @@ DownloadOutcome DownloadJob::run() {
         // The next try asks for the rest only where the server gave something to check it by.
         if (sink.heldBytes() != held || !TransferCheck::canResume(record, _request.url, held)) {
             held = 0;
-            hash.reset();
+            writer.resetHash();
         }
     }
 }

@@ -108,6 +108,7 @@ struct TransferEngine::Running {
     Pacer pacer;
     bool paused = false;
     Clock::time_point pausedUntil{};
+    Clock::time_point lastBody{}; // when the receiver last heard a piece
 
     void begin() {
         if (result.answered)
@@ -167,6 +168,7 @@ struct TransferEngine::Running {
             }
             self->pacer.took(static_cast<qint64>(bytes));
         }
+        self->lastBody = Clock::now();
         if (!self->receiver->bodyReceived(data, static_cast<qint64>(bytes))) {
             self->result.stoppedByReceiver = true;
             return CURL_WRITEFUNC_ERROR;
@@ -347,6 +349,22 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(running.pausedUntil - Running::Clock::now());
             timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+        }
+        // Bytes the receiver keeps back reach the file once the connection pauses: a stalled
+        // or slow transfer leaves on disk what it brought, as if every piece were written at
+        // once.
+        if (receiver.holdsBytes()) {
+            constexpr auto pause = std::chrono::milliseconds(50);
+            const auto quietFor = Running::Clock::now() - running.lastBody;
+            if (quietFor >= pause) {
+                if (!receiver.quiet()) {
+                    running.result.stoppedByReceiver = true;
+                    break;
+                }
+            } else {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(pause - quietFor);
+                timeoutMs = std::min(timeoutMs, static_cast<int>(left.count()));
+            }
         }
         curl.multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
     }

@@ -63,6 +63,11 @@ public:
     virtual bool answerBegins(const AnswerHeaders& headers) = 0;
     // The next piece of the (decoded) body; false stops the transfer.
     virtual bool bodyReceived(const char* data, qint64 size) = 0;
+    // True while the receiver keeps bytes it has not yet put where they go: it then hears
+    // quiet() once the connection has had nothing for it for a moment.
+    virtual bool holdsBytes() const { return false; }
+    // The connection went quiet with bytes kept; false stops the transfer.
+    virtual bool quiet() { return true; }
 };
 
 struct TransferResult {
