@@ -311,7 +311,8 @@ private Q_SLOTS:
             QVERIFY(sink.open(true));
             QVERIFY(writer.add(bytes.constData(), bytes.size()));
         }
-        QVERIFY(threadCount() <= threadsBefore);
+        // The join has returned; the system lists the thread a moment longer while it unwinds.
+        QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 5000);
     }
 
     // abort() in the middle of a download: the transfer stops and its thread is joined, the
