@@ -406,6 +406,26 @@ private Q_SLOTS:
                  QStringLiteral("held; second busy; writer refused; gone"));
     }
 
+    // A download's partial file on its way to the final name: others cannot write, rename or
+    // delete it while it is written; it keeps its identity through the append and the rename, so
+    // the final name can be checked to lead to it; a folder is refused. (Links cannot be shown
+    // here: Wine 8's CreateSymbolicLinkW makes nothing and reports success, and Wine follows a
+    // Unix link as if it were the file. Windows opens a link itself under
+    // FILE_FLAG_OPEN_REPARSE_POINT, and its attributes refuse it.)
+    void partialFileKeepsItsIdentityToTheFinalName() {
+        const QString folder = path(QStringLiteral("partial folder"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString other = path(QStringLiteral("other.exe"));
+        QVERIFY(writeFile(other, "another file"));
+        const QString final = path(QStringLiteral("Zenthra Setup.exe"));
+        QCOMPARE(probe({QStringLiteral("partial"), windowsPath(final + QStringLiteral(".partial")), windowsPath(final),
+                        windowsPath(other), windowsPath(folder)}),
+                 QStringLiteral("written; write refused, rename refused, delete refused; appended to the same file; "
+                                "the name leads to it; renamed, still it; another file is not; a folder has none; "
+                                "a folder refused; emptied"));
+        QCOMPARE(readFile(final), QByteArray("start over appended"));
+    }
+
     void temporaryDirectory_data() {
         QTest::addColumn<QString>("tmp");      // empty: as the prefix sets it
         QTest::addColumn<QString>("expected"); // empty: any path without trailing backslash

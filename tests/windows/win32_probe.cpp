@@ -10,8 +10,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,60 @@ int run(const std::vector<std::wstring>& request) {
             return print(L"not free: error " + std::to_wstring(GetLastError()));
         CloseHandle(file);
         return print(L"free");
+    }
+    if (command == L"partial") {
+        // A download's partial file from its first byte to its final name: written, held
+        // against other writers, appended to, renamed, and known by its identity throughout;
+        // a folder under the name is never written to.
+        const std::wstring& partial = request.at(1);
+        const std::wstring& final = request.at(2);
+        const std::wstring& other = request.at(3);
+        const std::wstring& folder = request.at(4);
+        const auto write = [](void* file, const char* text) {
+            DWORD written = 0;
+            return WriteFile(static_cast<HANDLE>(file), text, static_cast<DWORD>(std::strlen(text)), &written,
+                             nullptr) &&
+                   written == std::strlen(text);
+        };
+        const auto same = [](const std::optional<FileId>& a, const std::optional<FileId>& b) {
+            return a && b && a->volume == b->volume && a->index == b->index;
+        };
+        unsigned long code = 0;
+        std::wstring outcome;
+        std::optional<FileId> written;
+        {
+            const UniqueHandle file = openToWrite(partial, true, &code);
+            if (!file)
+                return print(L"not opened: error " + std::to_wstring(code));
+            written = fileIdOf(file.get());
+            outcome = write(file.get(), "start over ") ? L"written" : L"not written";
+            outcome += L"; " + describeTamper(tamperFromAnotherProcess(partial));
+        }
+        {
+            const UniqueHandle file = openToWrite(partial, false, &code);
+            outcome += !file ? L"; not opened again: error " + std::to_wstring(code)
+                       : same(fileIdOf(file.get()), written) && write(file.get(), "appended")
+                           ? L"; appended to the same file"
+                           : L"; appended elsewhere";
+        }
+        outcome += same(plainFileIdAt(partial), written) ? L"; the name leads to it" : L"; the name leads elsewhere";
+        MoveFileExW(partial.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING);
+        outcome += same(plainFileIdAt(final), written) ? L"; renamed, still it" : L"; renamed, another";
+        outcome += same(plainFileIdAt(other), written) ? L"; another file is it" : L"; another file is not";
+        outcome += plainFileIdAt(folder) ? L"; a folder has one" : L"; a folder has none";
+        {
+            const UniqueHandle file = openToWrite(folder, true, &code);
+            outcome += file ? L"; a folder opened" : L"; a folder refused";
+        }
+        {
+            // The emptying start of a file that holds bytes.
+            const UniqueHandle file = openToWrite(other, true, &code);
+            LARGE_INTEGER size{};
+            outcome += file && GetFileSizeEx(static_cast<HANDLE>(file.get()), &size) && size.QuadPart == 0
+                           ? L"; emptied"
+                           : L"; not emptied";
+        }
+        return print(outcome);
     }
     if (command == L"tamper-from-another") {
         return print(describeTamper(tamperFromAnotherProcess(request.at(1))));

@@ -412,6 +412,59 @@ UniqueHandle openForStart(const std::wstring& path, unsigned long* error) {
     return held;
 }
 
+UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long* error) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return nullptr;
+    }
+    UniqueHandle held(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        *error = GetLastError();
+        return nullptr;
+    }
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *error = ERROR_BAD_FILE_TYPE;
+        return nullptr;
+    }
+    FILE_END_OF_FILE_INFO empty{};
+    const LARGE_INTEGER none{};
+    if (startOver ? !SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty)
+                  : !SetFilePointerEx(file, none, nullptr, FILE_END)) {
+        *error = GetLastError();
+        return nullptr;
+    }
+    *error = 0;
+    return held;
+}
+
+std::optional<FileId> fileIdOf(void* file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(file), &info))
+        return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileId> plainFileIdAt(const std::wstring& path) {
+    // No access asked beyond the attributes, and every kind of sharing: looking never gets in the
+    // way of whoever holds the file.
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    UniqueHandle held(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 size_t readAt(void* file, unsigned long long offset, void* buffer, size_t size) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFull);

@@ -99,6 +99,22 @@ UniqueHandle openExclusively(const std::wstring& path, bool* busy);
 // is opened as itself, not followed, and refused like a folder. Null when it cannot be opened,
 // with the system's error code in `error` (ERROR_SHARING_VIOLATION while a writer holds it).
 UniqueHandle openForStart(const std::wstring& path, unsigned long* error);
+// What tells one file from another under whatever name: the same pair is the same file.
+struct FileId {
+    unsigned long volume = 0;
+    unsigned long long index = 0;
+};
+// A download's partial file opened to write: created when missing, emptied when `startOver`,
+// otherwise positioned at its end;
+// others may read it meanwhile, not write, rename or delete it. A link (reparse point) is
+// opened as itself and refused like a folder, so the writes never go through one. Null when it
+// cannot be opened, with the system's error code in `error`.
+UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long* error);
+// The identity of the file `file` has open; nullopt when the system cannot say.
+std::optional<FileId> fileIdOf(void* file);
+// What stands under `path`, a link not followed: its identity when it is a plain file, nullopt
+// when it is missing, a folder or a link.
+std::optional<FileId> plainFileIdAt(const std::wstring& path);
 // Reads up to `size` bytes at `offset` through `file`: the number read, 0 at the end. Throws
 // Win32Error.
 size_t readAt(void* file, unsigned long long offset, void* buffer, size_t size);

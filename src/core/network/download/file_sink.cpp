@@ -1,5 +1,7 @@
 #include "core/network/download/file_sink.h"
 
+#include "platform/file_identity.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,14 +9,6 @@
 
 #include <cmath>
 #include <filesystem>
-#ifndef _WIN32
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include <utility>
 #include <system_error>
 
@@ -114,36 +108,20 @@ bool FileSink::open(bool startOver) {
     // write that failed, not at a later flush.
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | QIODevice::Unbuffered | (startOver ? QIODevice::Truncate : QIODevice::Append);
-#ifndef _WIN32
     // The temporary folder may be shared between users: a link planted under the partial name
-    // must not aim these writes at another file, so the name is opened without following links
-    // and only a plain file of this user is written.
-    const QByteArray path = QFile::encodeName(partialPath());
-    const int descriptor = ::open(path.constData(),
-                                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (startOver ? O_TRUNC : O_APPEND),
-                                  0600);
-    struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_uid != ::geteuid()) {
-        _error = descriptor < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                : QStringLiteral("not a plain file of this user");
-        if (descriptor >= 0)
-            ::close(descriptor);
+    // must not aim these writes at another file.
+    const platform::WritableFile opened = platform::openPlainFileToWrite(partialPath(), startOver);
+    if (opened.descriptor < 0) {
+        _error = opened.error;
         return false;
     }
     // The descriptor is emptied or appended to by how it was opened.
-    if (!_file.open(descriptor, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
+    if (!_file.open(opened.descriptor, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
         _error = _file.errorString();
-        ::close(descriptor);
+        platform::closeDescriptor(opened.descriptor);
         return false;
     }
-    _written = std::pair{quint64(status.st_dev), quint64(status.st_ino)};
-#else
-    if (!_file.open(mode)) {
-        _error = _file.errorString();
-        return false;
-    }
-#endif
+    _written = opened.identity;
     return true;
 }
 
@@ -175,17 +153,12 @@ bool FileSink::commit() {
         _error = QString::fromStdString(error.message());
         return false;
     }
-#ifndef _WIN32
     // What is started must be the file written and checked, not whatever took its name
     // meanwhile: the final name must lead to the very file the bytes went to.
-    struct stat named {};
-    const QByteArray finalName = QFile::encodeName(_finalPath);
-    if (_written && (::lstat(finalName.constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
-                     quint64(named.st_dev) != _written->first || quint64(named.st_ino) != _written->second)) {
+    if (_written && platform::plainFileIdentity(_finalPath) != _written) {
         _error = QStringLiteral("another file took the place of the one written");
         return false;
     }
-#endif
     QFile::remove(recordPath());
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_identity.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -68,8 +70,8 @@ private:
     QString _finalPath;
     QFile _file;
     QString _error;
-    // The device and file number of the partial file the bytes went to (where the system says).
-    std::optional<std::pair<quint64, quint64>> _written;
+    // The partial file the bytes went to.
+    std::optional<platform::FileIdentity> _written;
 };
 
 } // namespace download
