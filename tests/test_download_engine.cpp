@@ -971,6 +971,38 @@ private Q_SLOTS:
         QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra starting over: ")).size(), 1);
     }
 
+    // The partial file swapped for another between the end of the transfer and the rename: the
+    // final name then leads to a file that was never written nor checked, and the commit says so
+    // instead of handing it on to be started. A link planted under the partial name is never
+    // opened to write.
+    void theCommitRefusesAFileThatTookThePartialsPlace() {
+        const QString final = QDir(_tmp.path()).filePath(QStringLiteral("Swapped.exe"));
+        download::FileSink sink(final);
+        QVERIFY(sink.open(true));
+        QVERIFY(sink.write("checked bytes", 13));
+        sink.close();
+        const QString impostor = QDir(_tmp.path()).filePath(QStringLiteral("impostor"));
+        QFile other(impostor);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("checked bytes");
+        other.close();
+        QVERIFY(QFile::remove(sink.partialPath()));
+        QVERIFY(QFile::rename(impostor, sink.partialPath()));
+        QVERIFY(!sink.commit());
+        QCOMPARE(sink.errorString(), QStringLiteral("another file took the place of the one written"));
+
+        // Written and committed undisturbed, the same steps pass.
+        download::FileSink clean(QDir(_tmp.path()).filePath(QStringLiteral("Clean.exe")));
+        QVERIFY(clean.open(true));
+        QVERIFY(clean.write("checked bytes", 13));
+        clean.close();
+        QVERIFY2(clean.commit(), qPrintable(clean.errorString()));
+
+        download::FileSink linked(QDir(_tmp.path()).filePath(QStringLiteral("Linked.exe")));
+        QVERIFY(QFile::link(final, linked.partialPath()));
+        QVERIFY(!linked.open(false));
+    }
+
     // Bytes pieced together from two answers that fail the check are fetched once more in one
     // piece before anyone is told; a file fetched in one piece that fails is told at once.
     void resumedFileThatFailsItsCheckIsFetchedOnceMore() {
