@@ -390,8 +390,18 @@ UniqueHandle openExclusively(const std::wstring& path, bool* busy) {
     return UniqueHandle(file);
 }
 
-UniqueHandle openForStart(const std::wstring& path, unsigned long* error) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+namespace {
+
+FileId idFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// `path` opened as itself (a link is not followed) and kept only when it is a plain file: a
+// folder or a link gives null with ERROR_BAD_FILE_TYPE, any other failure the system's code.
+UniqueHandle openPlain(const std::wstring& path, unsigned long access, unsigned long sharing,
+                       unsigned long disposition, unsigned long* error) {
+    HANDLE file = CreateFileW(path.c_str(), access, sharing, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -412,57 +422,40 @@ UniqueHandle openForStart(const std::wstring& path, unsigned long* error) {
     return held;
 }
 
+} // namespace
+
+UniqueHandle openForStart(const std::wstring& path, unsigned long* error) {
+    return openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
+}
+
 UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long* error) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
+    UniqueHandle file = openPlain(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
+    if (!file)
         return nullptr;
-    }
-    UniqueHandle held(file);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) {
-        *error = GetLastError();
-        return nullptr;
-    }
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-        *error = ERROR_BAD_FILE_TYPE;
-        return nullptr;
-    }
     FILE_END_OF_FILE_INFO empty{};
     const LARGE_INTEGER none{};
-    if (startOver ? !SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty)
-                  : !SetFilePointerEx(file, none, nullptr, FILE_END)) {
+    if (startOver ? !SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &empty, sizeof empty)
+                  : !SetFilePointerEx(file.get(), none, nullptr, FILE_END)) {
         *error = GetLastError();
         return nullptr;
     }
-    *error = 0;
-    return held;
+    return file;
 }
 
 std::optional<FileId> fileIdOf(void* file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(static_cast<HANDLE>(file), &info))
         return std::nullopt;
-    return FileId{info.dwVolumeSerialNumber,
-                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return idFrom(info);
 }
 
 std::optional<FileId> plainFileIdAt(const std::wstring& path) {
     // No access asked beyond the attributes, and every kind of sharing: looking never gets in the
     // way of whoever holds the file.
-    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    UniqueHandle held(file);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return std::nullopt;
-    return FileId{info.dwVolumeSerialNumber,
-                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    unsigned long error = 0;
+    const UniqueHandle file = openPlain(path, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &error);
+    return file ? fileIdOf(file.get()) : std::nullopt;
 }
 
 size_t readAt(void* file, unsigned long long offset, void* buffer, size_t size) {
