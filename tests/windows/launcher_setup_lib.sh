@@ -90,3 +90,24 @@ sign_demo_setups() {
     SIGNED_LAUNCHER_SETUP=$folder/ZenthraLauncherSetup.exe
     SIGNER_SHA256=$(openssl x509 -in "$folder/cert.pem" -outform DER | sha256sum | cut -c1-64)
 }
+
+# leave_partial_download FOLDER NAME BYTES: what a launcher that ended in the middle of a download
+# leaves behind: the first BYTES of the service's /files/NAME as FOLDER/NAME.partial, and beside
+# it the record of what they were downloaded from (address, validators, length).
+leave_partial_download() {
+    local url="http://127.0.0.1:$SERVICE_PORT/files/$2"
+    curl -sf -D "$WORK/partial-headers.txt" -r "0-$(($3 - 1))" -o "$1/$2.partial" "$url" ||
+        fail "could not fetch the start of $url"
+    [[ $(stat -c %s "$1/$2.partial") == "$3" ]] || fail "the service did not send a range of $url"
+    python3 - "$WORK/partial-headers.txt" "$url" >"$1/$2.partial.json" <<'PY' || fail "no record for $url"
+import json, sys
+headers = {}
+for line in open(sys.argv[1], encoding="latin-1"):
+    name, sep, value = line.partition(":")
+    if sep:
+        headers[name.strip().lower()] = value.strip()
+length = int(headers["content-range"].rsplit("/", 1)[1])
+print(json.dumps({"url": sys.argv[2], "etag": headers.get("etag", ""),
+                  "lastModified": headers.get("last-modified", ""), "length": length}))
+PY
+}

@@ -41,9 +41,14 @@ grep -q 'AMD Ryzen 7 5800H' "$cache" && grep -q 'RTX 3060' "$cache" && grep -q 1
 log "cache file ${cache#"$DRIVE_C"/}"
 
 # --- install -------------------------------------------------------------------------------
+# An earlier run ended in the middle of the download: this one appends the rest through the
+# Windows file layer, and the whole file must still pass its checks.
+leave_partial_download "$TEMP_DIR" ZenthraSetup.exe 300000
 logins=$(service_count 'POST /api/Login 200')
 click 1010 580
-wait_for 60 "the setup download" service_seen 'GET /files/ZenthraSetup.exe 200' 1
+wait_for 60 "the setup download" service_seen 'GET /files/ZenthraSetup.exe 206' 1
+grep -q '^downloadZenthra resuming at 300000 of ' "$WORK/launcher-1.out" ||
+    fail "the partial download was not resumed: $(grep '^downloadZenthra' "$WORK/launcher-1.out")"
 shot home_installing
 ZENTHRA_DIR=$DRIVE_C/'Program Files/Velmora/Zenthra'
 wait_for 90 "Zenthra installed" test -f "$ZENTHRA_DIR/Zenthra.exe"
@@ -52,6 +57,11 @@ grep -q '\[/VERYSILENT\] \[/SUPPRESSMSGBOXES\] \[/NORESTART\]' "$ZENTHRA_DIR/set
 [[ $(reg_value "$ZENTHRA_KEY" Version) == 1.2.0 ]] || fail "Zenthra's version not in HKLM"
 wait_for 60 "the login after the setup" service_seen 'POST /api/Login 200' $((logins + 1))
 wait_for 30 "the setup program deleted from %TEMP%" test ! -e "$TEMP_DIR/ZenthraSetup.exe"
+# Appended where it belongs: the pieced-together file passed the offered SHA-256 at once,
+# with no second fetch from zero.
+grep -q '^downloadZenthra verified [0-9]* bytes, SHA-256 ' "$WORK/launcher-1.out" &&
+    ! grep -q '^downloadZenthra starting over' "$WORK/launcher-1.out" ||
+    fail "the resumed file did not pass its check: $(grep '^downloadZenthra' "$WORK/launcher-1.out")"
 grep -q '^setup program verified : .*ZenthraSetup.exe' "$WORK/launcher-1.out" ||
     fail "Zenthra's setup program was not checked against the pinned signer"
 sleep 3
