@@ -511,7 +511,6 @@ void TestCoreMechanisms::pictureBarWithoutPictures() {
     QVERIFY(!bar.grab().isNull()); // draws nothing, and does not fail
 }
 
-
 namespace {
 
 // A step with a guard, left in three ways: at once, by an exception after a wait, and to its end

@@ -1,4 +1,3 @@
-#include "platform/platform_services.h"
 #include "app/launcher_main.h"
 #include "app/my_app.h"
 #include "core/base/env.h"
@@ -21,6 +20,7 @@
 #include "features/launcher_app/widget/window_buttons.h"
 #include "golbal_variable.h"
 #include "platform/connectivity.h"
+#include "platform/platform_services.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/launcher_fixture.h"

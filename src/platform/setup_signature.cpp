@@ -3,7 +3,6 @@
 #include "core/base/off_thread.h"
 #include "platform/platform_services.h"
 
-
 #include <algorithm>
 
 #include <exception>

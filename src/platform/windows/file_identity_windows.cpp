@@ -17,10 +17,6 @@ std::wstring wide(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
-QString systemWords(unsigned long code, const std::wstring& subject) {
-    return QString::fromUtf8(win32::systemMessage(code, subject));
-}
-
 } // namespace
 
 WritableFile openPlainFileToWrite(const QString& path, bool startOver) {
@@ -30,7 +26,7 @@ WritableFile openPlainFileToWrite(const QString& path, bool startOver) {
     if (!file)
         return WritableFile{-1, {},
                             code == ERROR_BAD_FILE_TYPE ? QStringLiteral("not a plain file (a folder or a link)")
-                                                        : systemWords(code, name)};
+                                                        : QString::fromUtf8(win32::systemMessage(code, name))};
     const std::optional<win32::FileId> id = win32::fileIdOf(file.get());
     if (!id)
         return WritableFile{-1, {}, QStringLiteral("the system cannot say which file this is")};

@@ -18,8 +18,8 @@ public:
     unsigned long code;
 };
 
-// The system's message for `code`, UTF-8, without the trailing line end.
-// The system's text for `code`, its "%1" (where the text names a file) replaced by `subject`.
+// The system's message for `code`, UTF-8, without the trailing line end; its "%1" (where the
+// text names a file) replaced by `subject`.
 std::string systemMessage(unsigned long code, const std::wstring& subject = {});
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
@@ -105,10 +105,9 @@ struct FileId {
     unsigned long long index = 0;
 };
 // A download's partial file opened to write: created when missing, emptied when `startOver`,
-// otherwise positioned at its end;
-// others may read it meanwhile, not write, rename or delete it. A link (reparse point) is
-// opened as itself and refused like a folder, so the writes never go through one. Null when it
-// cannot be opened, with the system's error code in `error`.
+// otherwise positioned at its end; others may read it meanwhile, not write, rename or delete
+// it. A link (reparse point) is opened as itself and refused like a folder, so the writes never
+// go through one. Null when it cannot be opened, with the system's error code in `error`.
 UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long* error);
 // The identity of the file `file` has open; nullopt when the system cannot say.
 std::optional<FileId> fileIdOf(void* file);

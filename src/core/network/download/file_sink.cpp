@@ -104,19 +104,17 @@ bool FileSink::removeIfNotPlainFile() {
 bool FileSink::open(bool startOver) {
     close();
     _file.setFileName(partialPath());
-    // Unbuffered: the transfer hands over large pieces, and a failed write must be seen at the
-    // write that failed, not at a later flush.
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Unbuffered | (startOver ? QIODevice::Truncate : QIODevice::Append);
     // The temporary folder may be shared between users: a link planted under the partial name
-    // must not aim these writes at another file.
+    // must not aim these writes at another file. The open empties the file or writes at its end.
     const platform::WritableFile opened = platform::openPlainFileToWrite(partialPath(), startOver);
     if (opened.descriptor < 0) {
         _error = opened.error;
         return false;
     }
-    // The descriptor is emptied or appended to by how it was opened.
-    if (!_file.open(opened.descriptor, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
+    // Unbuffered: the writer hands over large pieces, and a failed write must be seen at the
+    // write that failed, not at a later flush.
+    if (!_file.open(opened.descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append,
+                    QFileDevice::AutoCloseHandle)) {
         _error = _file.errorString();
         platform::closeDescriptor(opened.descriptor);
         return false;
