@@ -35,6 +35,8 @@ PACKAGES=(
     # apt-get source unpacks the curl source package that the Windows build makes libcurl from.
     dpkg-dev
     xvfb xdotool imagemagick
+    # The screen reader's view: the accessibility bus on a session bus, read through pyatspi.
+    dbus at-spi2-core python3-pyatspi
 )
 
 install_packages() {

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void logFileKeepsStampedLinesAndRollsOver();
     void fittedLineStaysInsideAndMarksTheCut_data();
     void fittedLineStaysInsideAndMarksTheCut();
+    void fittedLinesShowWhatFollowsAControl();
+    void fittingMeasuresAFewTimes();
     void unwritableLogFileLeavesTheStandardOutput();
     void jsonStringEscapes_data();
     void jsonStringEscapes();
@@ -363,6 +365,12 @@ void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut_data() {
     QTest::newRow("other controls") << QStringLiteral(
         "tab\there\u0007bell\u0085next line and more text after it");
     QTest::newRow("surrogate pairs") << QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    // Bidi controls reorder the line, so its width does not grow steadily with its length.
+    QTest::newRow("right-to-left override past the cut")
+        << QStringLiteral("공지 사항이 있습니다 공지 사항이 있습니다 \u202Eשלום עולם\u202C 그리고 더 많은 글")
+               .repeated(8);
+    QTest::newRow("isolates and marks")
+        << QStringLiteral("abc \u2067مرحبا\u2069 def \u200F ghi \u061C jkl ").repeated(20);
 }
 
 // Cut to any width, a line stays inside it as drawn and ends in the ellipsis; a line that fits
@@ -388,6 +396,53 @@ void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut() {
         if (line != whole)
             QVERIFY2(line.endsWith(QStringLiteral("…")),
                      qPrintable(QStringLiteral("%1 in %2").arg(line).arg(width)));
+    }
+}
+
+// A notice's description of several lines: a control character hides nothing after it (U+009C
+// ends a label's text for Qt), and a cut still ends in the ellipsis.
+void TestCoreMechanisms::fittedLinesShowWhatFollowsAControl() {
+    app::initLauncherResources();
+    const QFont font = core::TextStyle{14, 400, 0.021, Qt::black}.font(core::screensFont());
+    const QStringList lines = core::fittedLines(QStringLiteral("첫 줄\u009C 뒤의 글\n둘째 줄\u0007 끝\n") +
+                                                    QStringLiteral("셋째 줄이 깁니다 ").repeated(40),
+                                                font, 300, 3);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("첫 줄  뒤의 글"));
+    QCOMPARE(lines[1], QStringLiteral("둘째 줄  끝"));
+    QVERIFY(lines[2].endsWith(QStringLiteral("…")));
+    for (const QString& line : lines) {
+        for (const QChar c : line)
+            QVERIFY(c.category() != QChar::Other_Control);
+    }
+}
+
+// However the measured width grows with the length (here: not steadily), the cut is found in
+// about log2(n) measures and is a length that was measured to fit.
+void TestCoreMechanisms::fittingMeasuresAFewTimes() {
+    const std::function<qsizetype(qsizetype)> widths[] = {
+        [](qsizetype n) { return n * 7; },
+        [](qsizetype n) { return n * 7 + ((n % 5 == 0) ? 60 : 0); }, // bumps, as reordering makes
+        [](qsizetype) { return qsizetype(0); },                      // everything fits
+        [](qsizetype n) { return 1000 + n; },                        // nothing fits
+    };
+    for (const auto& width : widths) {
+        for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100), core::maxShownCharacters}) {
+            int measures = 0;
+            QList<qsizetype> fitted;
+            const auto fits = [&](qsizetype n) {
+                ++measures;
+                if (width(n) <= 500)
+                    fitted << n;
+                return width(n) <= 500;
+            };
+            const qsizetype found = core::longestFittingPrefix(size, fits);
+            QVERIFY2(measures <= 12, qPrintable(QString::number(measures)));
+            QVERIFY(found == 0 || fitted.contains(found));
+            QVERIFY(found <= size);
+            if (width(size) <= 500)
+                QCOMPARE(found, size);
+        }
     }
 }
 

@@ -27,6 +27,7 @@ using features::app_info::isOfflinePlayOn;
 using features::app_info::isRunnable;
 using features::app_info::LauncherAppInfo;
 using features::app_info::mayPlayOffline;
+using features::app_info::offlineWaitSeconds;
 using features::app_info::ZenthraAppInfo;
 using features::install::buttonText;
 using features::install::InstallClick;
@@ -133,6 +134,8 @@ private Q_SLOTS:
     void launcherUpdate();
     void offlinePlay_data();
     void offlinePlay();
+    void offlineWait_data();
+    void offlineWait();
 
     void installStateForAppState_data();
     void installStateForAppState();
@@ -163,6 +166,7 @@ private Q_SLOTS:
     void noticeDate_data();
     void noticeDate();
     void savedNoticesRoundTrip();
+    void largeNoticesAreKeptReadable();
     void unusableSavedNotices_data();
     void unusableSavedNotices();
 
@@ -669,6 +673,26 @@ void TestDecisions::noticeDate() {
     QCOMPARE(formatNoticeDate(seconds), date);
 }
 
+void TestDecisions::offlineWait_data() {
+    QTest::addColumn<Text>("setting");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("absent") << absent << 10;
+    QTest::newRow("given") << Text("3") << 3;
+    QTest::newRow("blanks around") << Text(" 25 ") << 25;
+    QTest::newRow("zero would never wait") << Text("0") << 10;
+    QTest::newRow("negative") << Text("-5") << 10;
+    QTest::newRow("longest") << Text("600") << 600;
+    QTest::newRow("past the longest") << Text("601") << 10;
+    QTest::newRow("not a number") << Text("soon") << 10;
+    QTest::newRow("fraction") << Text("2.5") << 10;
+}
+
+void TestDecisions::offlineWait() {
+    QFETCH(Text, setting);
+    QFETCH(int, seconds);
+    QCOMPARE(offlineWaitSeconds(setting), seconds);
+}
+
 void TestDecisions::savedNoticesRoundTrip() {
     QList<MaintenanceData> notices;
     for (int i = 0; i < 4; ++i) {
@@ -689,6 +713,34 @@ void TestDecisions::savedNoticesRoundTrip() {
     }
     const auto none = decodeSavedNotices(encodeSavedNotices({}), 3, &why);
     QVERIFY(none && none->isEmpty());
+}
+
+// An answer of megabytes (the service may send up to 4 MiB) is kept as a file the next start can
+// read: each text cut on a character's boundary to more than a notice box shows, every notice
+// kept. Control characters, which JSON writes six bytes each, are the worst case.
+void TestDecisions::largeNoticesAreKeptReadable() {
+    const QString korean = QStringLiteral("점검 안내\u0001").repeated(200000);
+    QList<MaintenanceData> notices;
+    for (int i = 0; i < 3; ++i) {
+        MaintenanceData notice;
+        notice.set_title(korean.toStdString());
+        notice.set_description(std::string(1 << 20, '\x02'));
+        notice.set_enddatetime(1797732000 + i);
+        notices << notice;
+    }
+    const QByteArray content = encodeSavedNotices(notices);
+    QVERIFY2(content.size() <= maxSavedNoticesBytes, qPrintable(QString::number(content.size())));
+    QString why;
+    const auto back = decodeSavedNotices(content, 3, &why);
+    QVERIFY2(back, qPrintable(why));
+    QCOMPARE(back->size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString title = QString::fromStdString(back->at(i).title());
+        QVERIFY(title.size() > 1024);
+        QVERIFY(korean.startsWith(title)); // whole characters only
+        QVERIFY(back->at(i).description().size() > 1024);
+        QCOMPARE(back->at(i).enddatetime(), 1797732000 + i);
+    }
 }
 
 void TestDecisions::unusableSavedNotices_data() {

@@ -6,9 +6,11 @@
 #include "core/ui/scope.h"
 #include "core/ui/window_control.h"
 #include "features/app_info/domain/app_info_repository.h"
+#include "features/dialog/domain/dialog_texts.h"
 #include "features/dialog/view/common_dialog.h"
 #include "features/home/view/home_page.h"
 #include "features/home/widget/button_widget.h"
+#include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
 #include "features/launcher_app/widget/drag_strip.h"
@@ -58,6 +60,9 @@ private Q_SLOTS:
     void keyboardBelongsToTheTopmostDialog();
     void screenReaderHearsEveryButtonAndDialog();
     void tabReachesEveryButton();
+    void keyboardFocusIsSeenAndEnterPresses();
+    void dialogsAreReadAsDialogs_data();
+    void dialogsAreReadAsDialogs();
     void licenceLinkFailureIsLogged();
     void dragStripsCoverTheTitleArea();
 
@@ -336,6 +341,57 @@ void TestFrame::screenReaderHearsEveryButtonAndDialog() {
     QVERIFY(_launcher->app->isVisible());
 }
 
+// What a screen reader says when the launcher comes up: a window with the launcher's name.
+// Dialogs: a dialog (an alert for a failure) named by its title and described by its text; the
+// keyboard goes onto its first button when it opens, and back where it was when it closes.
+void TestFrame::dialogsAreReadAsDialogs_data() {
+    QTest::addColumn<QString>("titleKey");
+    QTest::addColumn<int>("role");
+    QTest::newRow("close confirmation")
+        << "STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE" << int(QAccessible::Dialog);
+    QTest::newRow("launcher update guide") << "STR_DOWNLOAD_GUIDE_POPUP_TITLE" << int(QAccessible::Dialog);
+    QTest::newRow("server error") << "STR_SERVER_ERROR_POPUP_TITLE" << int(QAccessible::AlertMessage);
+    QTest::newRow("no connection") << "STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"
+                                   << int(QAccessible::AlertMessage);
+}
+
+void TestFrame::dialogsAreReadAsDialogs() {
+    QFETCH(QString, titleKey);
+    QFETCH(int, role);
+    startLauncher();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(_launcher->app.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Zenthra Launcher"));
+
+    QWidget* close = windowButtons()->closeButton();
+    close->setFocus();
+    QTRY_COMPARE(_launcher->app->focusWidget(), close);
+    const QString descriptionKey =
+        QString(titleKey).replace(QStringLiteral("_TITLE"), QStringLiteral("_DESC"));
+    core::Scope::find<features::launcher_app::LauncherAppBloc>(close)->add(
+        features::launcher_app::LauncherAppCommonDialogEvent{
+            close,
+            titleKey,
+            descriptionKey,
+            {features::dialog::DialogEvent{DialogButtonType::OK,
+                                           [close]() { core::Navigator::closeTopDialog(close); }},
+             features::dialog::DialogEvent{DialogButtonType::CANCEL, {}}}});
+    QTRY_COMPARE(openDialogs().size(), 1);
+    CommonDialog* dialog = openDialogs().first();
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(dialog);
+    QCOMPARE(int(read->role()), role);
+    QVERIFY(!read->text(QAccessible::Name).isEmpty());
+    QCOMPARE(read->text(QAccessible::Name), features::dialog::dialogText(titleKey).value_or(QString()));
+    QCOMPARE(read->text(QAccessible::Description),
+             features::dialog::dialogText(descriptionKey).value_or(QString()));
+    QTRY_COMPARE(_launcher->app->focusWidget(), dialog->buttonWidgets()[0]);
+    QVERIFY(QAccessible::queryAccessibleInterface(dialog->buttonWidgets()[0])->state().focused);
+
+    QTest::keyClick(dialog->buttonWidgets()[0], Qt::Key_Space);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    QTRY_COMPARE(_launcher->app->focusWidget(), close);
+}
+
 // Tab goes round every button of the window: the title-bar row in its order, then the home
 // screen's main button and licence link, and back.
 void TestFrame::tabReachesEveryButton() {
@@ -359,6 +415,56 @@ void TestFrame::tabReachesEveryButton() {
         QVERIFY2(at > last, qPrintable(button->accessibleName()));
         last = at;
     }
+}
+
+// Tab shows where the keyboard is on every control (the launcher's pictures draw no system focus
+// frame), a click does not; Enter and Space press the refresh button and the licence link as they
+// press the picture buttons.
+void TestFrame::keyboardFocusIsSeenAndEnterPresses() {
+    startLauncher();
+    QWidget* refresh = windowButtons()->refreshButton();
+    QWidget* licence = home()->findChild<LicenseWidget*>()->link();
+    const QList<QWidget*> controls = {refresh, windowButtons()->minimizeButton(),
+                                      windowButtons()->closeButton(),
+                                      home()->findChild<ButtonWidget*>()->button(), licence};
+    QHash<QWidget*, QImage> unfocused;
+    for (QWidget* control : controls)
+        unfocused[control] = control->grab().toImage();
+    refresh->setFocus();
+    QTRY_COMPARE(_launcher->app->focusWidget(), refresh);
+    // Put there by code, not by the keyboard: no mark yet.
+    QCOMPARE(refresh->grab().toImage(), unfocused[refresh]);
+    QTest::keyClick(refresh, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(_launcher->app->focusWidget(), refresh);
+    for (QWidget* control : controls) {
+        while (_launcher->app->focusWidget() != control)
+            QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Tab);
+        const QImage marked = control->grab().toImage();
+        qsizetype changed = 0;
+        for (int y = 0; y < marked.height(); ++y) {
+            for (int x = 0; x < marked.width(); ++x)
+                changed += marked.pixel(x, y) != unfocused[control].pixel(x, y);
+        }
+        QVERIFY2(
+            changed >= 20,
+            qPrintable(QStringLiteral("%1: %2 pixels changed").arg(control->accessibleName()).arg(changed)));
+    }
+    // Focus gone elsewhere: the mark goes with it.
+    QTest::keyClick(_launcher->app->focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(licence->grab().toImage(), unfocused[licence]);
+
+    for (QWidget* control : {refresh, licence}) {
+        QSignalSpy pressed(static_cast<QAbstractButton*>(control), &QAbstractButton::clicked);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Return);
+        QTRY_COMPARE(pressed.size(), 1);
+        QTest::keyClick(control, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(pressed.size(), 2);
+        QTest::keyClick(control, Qt::Key_Space);
+        QTRY_COMPARE(pressed.size(), 3);
+    }
+    QTRY_COMPARE(_urls->opened.size(), 3);
 }
 
 QTEST_MAIN(TestFrame)

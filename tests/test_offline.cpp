@@ -71,6 +71,10 @@ private Q_SLOTS:
     void withoutOfflinePlayOrInstallTheDialogsStay_data();
     void withoutOfflinePlayOrInstallTheDialogsStay();
     void refreshBringsTheLauncherBack();
+    void refreshDuringAnOutage_data();
+    void refreshDuringAnOutage();
+    void silentServiceIsWaitedForBriefly_data();
+    void silentServiceIsWaitedForBriefly();
     void successfulStartKeepsItsNotices();
     void recordedButGoneOffersTheSetup();
     void versionBlockRedrawsWhenVersionsChange();
@@ -88,6 +92,7 @@ private:
     }
     QStringList noticeTitles() const;
     void setDown(bool down);
+    void setHold(bool hold);
 
     std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
     std::unique_ptr<testing_support::LauncherFixture> _launcher;
@@ -128,6 +133,12 @@ void TestOffline::keepNotice(const QString& title) {
 void TestOffline::setDown(bool down) {
     ServiceSwitches switches = _launcher->service->service().switches();
     switches.down = down;
+    _launcher->service->service().setSwitches(switches);
+}
+
+void TestOffline::setHold(bool hold) {
+    ServiceSwitches switches = _launcher->service->service().switches();
+    switches.hold = hold;
     _launcher->service->service().setSwitches(switches);
 }
 
@@ -278,6 +289,91 @@ void TestOffline::refreshBringsTheLauncherBack() {
     QTRY_COMPARE(_launcher->openDialogs(QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE")).size(), 1);
     QTRY_VERIFY(!notices()->offlineLine());
     QTRY_COMPARE(noticeTitles(), QStringList{QStringLiteral("Maintenance")});
+    QVERIFY(_launcher->exit.codes.isEmpty());
+}
+
+// The service goes away after a good start: with offline play allowed, a refresh shows the offline
+// view as a start would (the kept notices, the offline line, run allowed); without it the screen
+// stays as it was and the failure is only logged.
+void TestOffline::refreshDuringAnOutage_data() {
+    QTest::addColumn<bool>("offlinePlay");
+    QTest::newRow("offline play allowed") << true;
+    QTest::newRow("offline play off") << false;
+}
+
+void TestOffline::refreshDuringAnOutage() {
+    QFETCH(bool, offlinePlay);
+    _launcher->serve(testing_support::ServiceFixture::defaultCatalogue(), {},
+                     offlinePlay ? offlineSetting : QString());
+    installZenthra(QStringLiteral("1.2.0"));
+    startLauncher();
+    QTRY_VERIFY_WITH_TIMEOUT(home() != nullptr, 15000);
+    QTRY_COMPARE(plainText(button()->caption()), QStringLiteral("Zenthra 실행"));
+    QTRY_COMPARE(noticeTitles(), QStringList{QStringLiteral("Maintenance")});
+    QVERIFY(!notices()->offlineLine());
+
+    setDown(true);
+    const auto logins = [this]() {
+        return _launcher->log.startingWith(QStringLiteral("POST /api/Login 503")).size();
+    };
+    QTest::mouseClick(refreshButton(), Qt::LeftButton);
+    QTRY_COMPARE(logins(), 1);
+    if (offlinePlay) {
+        QTRY_VERIFY(notices()->offlineLine());
+        QVERIFY(_launcher->versions()->offline);
+    } else {
+        testing_support::deliverQueued();
+        QTest::qWait(200);
+        QVERIFY(!notices()->offlineLine());
+        QVERIFY(!_launcher->versions()->offline);
+    }
+    QCOMPARE(noticeTitles(), QStringList{QStringLiteral("Maintenance")});
+    QCOMPARE(plainText(button()->caption()), QStringLiteral("Zenthra 실행"));
+    QVERIFY(_launcher->openDialogs().isEmpty());
+    QVERIFY(_launcher->exit.codes.isEmpty());
+}
+
+// A service that takes the connection and does not answer: with offline play allowed and
+// Zenthra installed, the offline view after OFFLINE_WAIT_SECONDS instead of the request's full
+// time-out, and the answer, when it comes, brings the normal state back. Without Zenthra there
+// is nothing to play: the loading screen waits for the answer, as without offline play.
+void TestOffline::silentServiceIsWaitedForBriefly_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("Zenthra installed") << true;
+    QTest::newRow("nothing installed") << false;
+}
+
+void TestOffline::silentServiceIsWaitedForBriefly() {
+    QFETCH(bool, installed);
+    _launcher->serve(testing_support::ServiceFixture::defaultCatalogue(), {},
+                     offlineSetting + QStringLiteral("OFFLINE_WAIT_SECONDS=1\n"));
+    if (installed)
+        installZenthra(QStringLiteral("1.0.0"));
+    setHold(true);
+    startLauncher();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !_launcher->log.startingWith(QStringLiteral("POST /api/Notification held")).isEmpty(), 15000);
+    if (installed) {
+        QTRY_VERIFY_WITH_TIMEOUT(home() != nullptr, 10000);
+        QTRY_COMPARE(plainText(button()->caption()), QStringLiteral("Zenthra 실행"));
+        QTRY_VERIFY(notices()->offlineLine());
+        QVERIFY(_launcher->versions()->offline);
+    } else {
+        // Well past the wait: still loading, nothing said yet.
+        QTest::qWait(2500);
+        QVERIFY(home() == nullptr);
+    }
+    QVERIFY(_launcher->openDialogs().isEmpty());
+
+    setHold(false);
+    QTRY_VERIFY_WITH_TIMEOUT(home() != nullptr, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(plainText(button()->caption()),
+                              installed ? QStringLiteral("Zenthra 업데이트") : QStringLiteral("Zenthra 설치"),
+                              15000);
+    QTRY_VERIFY(!_launcher->versions()->offline);
+    QTRY_VERIFY(!notices()->offlineLine());
+    QTRY_COMPARE(noticeTitles(), QStringList{QStringLiteral("Maintenance")});
+    QVERIFY(_launcher->openDialogs().isEmpty());
     QVERIFY(_launcher->exit.codes.isEmpty());
 }
 

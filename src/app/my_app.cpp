@@ -4,6 +4,7 @@
 
 #include "core/network/network_controller.h"
 #include "core/router/app_router.h"
+#include "core/ui/accessible_role.h"
 #include "core/ui/scope.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
@@ -50,7 +51,13 @@ AppRouter* MyAppState::router() {
     return _router.get();
 }
 
-MyApp::MyApp(QWidget* parent) : QWidget(parent), _state(std::make_unique<MyAppState>()) {}
+MyApp::MyApp(QWidget* parent) : QWidget(parent), _state(std::make_unique<MyAppState>()) {
+    // The window has no title bar to show it, but the taskbar and screen readers say its name:
+    // read as a window with the launcher's name, it is announced when it comes up or gets the
+    // focus.
+    setWindowTitle(windowName);
+    core::setAccessibleRole(this, QAccessible::Window);
+}
 
 // The shared objects are released only with the process; the root is never destroyed before.
 MyApp::~MyApp() {

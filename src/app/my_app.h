@@ -44,6 +44,9 @@ public:
     explicit MyApp(QWidget* parent = nullptr);
     ~MyApp() override;
 
+    // The window's name, as the installer names the product.
+    static inline const QString windowName = QStringLiteral("Zenthra Launcher");
+
     // Creates the shared objects and the frame. Throws when a required setting is missing.
     void compose();
 

@@ -47,9 +47,9 @@ QHttpServerResponse rejected(const QString& reason) {
 }
 
 // Reads a request body by the launcher's own rules; gives the reason when it cannot.
-QString read(const QHttpServerRequest& request, google::protobuf::Message* message) {
+QString read(const QByteArray& body, google::protobuf::Message* message) {
     try {
-        const QJsonValue value = protocol::decodeJson(request.body());
+        const QJsonValue value = protocol::decodeJson(body);
         if (!value.isObject())
             return QStringLiteral("the body must be a JSON object");
         protocol::mergeFromJson(value, message);
@@ -168,6 +168,8 @@ QString ServiceSwitches::fromItems(const QList<std::pair<QString, QString>>& ite
             ok = readFlag(value, &read.noValidators);
         } else if (name == QStringLiteral("down")) {
             ok = readFlag(value, &read.down);
+        } else if (name == QStringLiteral("hold")) {
+            ok = readFlag(value, &read.hold);
         } else if (name == QStringLiteral("throttle")) {
             ok = readCount(value, 0, &number);
             read.bytesPerSecond = number * 1024;
@@ -193,14 +195,19 @@ QByteArray ServiceSwitches::toJson() const {
     object.insert(QStringLiteral("no-validators"), noValidators);
     object.insert(QStringLiteral("throttle"), bytesPerSecond / 1024);
     object.insert(QStringLiteral("down"), down);
+    object.insert(QStringLiteral("hold"), hold);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 LauncherService::LauncherService(Catalogue catalogue) : _catalogue(std::move(catalogue)) {
     _server.route(QStringLiteral("/api/Login"), QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& request) { return login(request); });
+                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                      exchange(request, std::move(responder), &LauncherService::login);
+                  });
     _server.route(QStringLiteral("/api/Notification"), QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& request) { return notification(request); });
+                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                      exchange(request, std::move(responder), &LauncherService::notification);
+                  });
     _server.route(QStringLiteral("/files/<arg>"),
                   QHttpServerRequest::Method::Get | QHttpServerRequest::Method::Head,
                   [this](const QString& name, const QHttpServerRequest& request,
@@ -271,10 +278,12 @@ QHttpServerResponse LauncherService::control(const QHttpServerRequest& request) 
         const auto queryItems = request.query().queryItems(QUrl::FullyDecoded);
         for (const auto& item : queryItems)
             items.emplaceBack(item.first, item.second);
-        const QString reason = ServiceSwitches::fromItems(items, &_switches);
+        ServiceSwitches changed = _switches;
+        const QString reason = ServiceSwitches::fromItems(items, &changed);
         if (!reason.isEmpty())
             return QHttpServerResponse(QByteArrayLiteral("text/plain"), (reason + u'\n').toUtf8(),
                                        QHttpServerResponse::StatusCode::BadRequest);
+        setSwitches(changed);
     }
     return QHttpServerResponse(QByteArrayLiteral("application/json"), _switches.toJson());
 }
@@ -299,11 +308,51 @@ QString LauncherService::fileUrl(const OfferedApp& app) const {
     return _origin + QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(app.fileName));
 }
 
-QHttpServerResponse LauncherService::login(const QHttpServerRequest& request) {
+void LauncherService::setSwitches(const ServiceSwitches& switches) {
+    _switches = switches;
+    answerHeld();
+}
+
+// The exchanges are answered through their responder, so that one can be held while the
+// `hold` switch is on (a service that took the connection and does not answer) and answered
+// when it goes off; they are logged as the other routes are.
+void LauncherService::exchange(const QHttpServerRequest& request, QHttpServerResponder&& responder,
+                               QHttpServerResponse (LauncherService::*answer)(const QByteArray&)) {
+    auto held = std::make_unique<HeldExchange>(
+        HeldExchange{methodName(request) + u' ' + request.url().path(), request.body(), answer,
+                     QPointer<QTcpSocket>(responder.socket()), std::move(responder)});
+    if (_switches.hold) {
+        core::logLine(held->what + QStringLiteral(" held"));
+        _held.push_back(std::move(held));
+        return;
+    }
+    answerExchange(*held);
+}
+
+void LauncherService::answerExchange(HeldExchange& exchange) {
+    // A client that gave up while held has no socket left to answer on.
+    if (!exchange.socket) {
+        core::logLine(exchange.what + QStringLiteral(" gone"));
+        return;
+    }
+    const QHttpServerResponse response = (this->*exchange.answer)(exchange.body);
+    exchange.responder.write(response.data(), response.mimeType(), response.statusCode());
+    core::logLine(exchange.what + u' ' + QString::number(static_cast<int>(response.statusCode())) + u' ' +
+                  QString::number(response.data().size()) + QStringLiteral(" bytes"));
+}
+
+void LauncherService::answerHeld() {
+    if (_switches.hold)
+        return;
+    for (auto& exchange : std::exchange(_held, {}))
+        answerExchange(*exchange);
+}
+
+QHttpServerResponse LauncherService::login(const QByteArray& body) {
     if (_switches.down)
         return away();
     LoginReq login;
-    const QString reason = read(request, &login);
+    const QString reason = read(body, &login);
     if (!reason.isEmpty())
         return rejected<LoginRes>(reason);
 
@@ -322,11 +371,11 @@ QHttpServerResponse LauncherService::login(const QHttpServerRequest& request) {
     return json(answer);
 }
 
-QHttpServerResponse LauncherService::notification(const QHttpServerRequest& request) const {
+QHttpServerResponse LauncherService::notification(const QByteArray& body) {
     if (_switches.down)
         return away();
     NotificationReq ask;
-    const QString reason = read(request, &ask);
+    const QString reason = read(body, &ask);
     if (!reason.isEmpty())
         return rejected<NotificationRes>(reason);
     NotificationRes answer;

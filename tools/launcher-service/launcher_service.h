@@ -5,8 +5,14 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QHttpServerResponder>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
 
 // Test switches: ways the service's file transfers misbehave the way real networks and servers
 // do, so that a launcher can be seen to survive them. Off by default.
@@ -32,10 +38,13 @@ struct ServiceSwitches {
     // Login and notices are answered 503: the service is away, as a launcher meets it during an
     // outage (files are still served, so a download under way is not what this shows).
     bool down = false;
+    // Login and notices are taken and not answered while this is on (a service that accepted
+    // the connection and hangs); the held ones are answered when it goes off.
+    bool hold = false;
 
     // Reads the switches from query-style items (the names of the command-line options:
     // cut-at, cut-times, stall-at, stall-times, unavailable, retry-after, no-ranges,
-    // no-validators, throttle in KiB/s, down). Gives the reason when an item cannot be read.
+    // no-validators, throttle in KiB/s, down, hold). Gives the reason when an item cannot be read.
     static QString fromItems(const QList<std::pair<QString, QString>>& items, ServiceSwitches* switches);
     QByteArray toJson() const;
 };
@@ -58,7 +67,8 @@ public:
     QString origin() const { return _origin; }
 
     const ServiceSwitches& switches() const { return _switches; }
-    void setSwitches(const ServiceSwitches& switches) { _switches = switches; }
+    // Held exchanges are answered as soon as `hold` is off.
+    void setSwitches(const ServiceSwitches& switches);
     // Offers GET/POST /control/switches to read and set the switches over HTTP (query items as
     // in ServiceSwitches::fromItems). Off unless asked for: it lets anyone break the service.
     void enableControl();
@@ -70,8 +80,19 @@ private:
         QString sha256;
     };
 
-    QHttpServerResponse login(const QHttpServerRequest& request);
-    QHttpServerResponse notification(const QHttpServerRequest& request) const;
+    struct HeldExchange {
+        QString what; // "POST /api/Login", as logged
+        QByteArray body;
+        QHttpServerResponse (LauncherService::*answer)(const QByteArray& body);
+        QPointer<QTcpSocket> socket;
+        QHttpServerResponder responder;
+    };
+    void exchange(const QHttpServerRequest& request, QHttpServerResponder&& responder,
+                  QHttpServerResponse (LauncherService::*answer)(const QByteArray& body));
+    void answerExchange(HeldExchange& exchange);
+    void answerHeld();
+    QHttpServerResponse login(const QByteArray& body);
+    QHttpServerResponse notification(const QByteArray& body);
     QHttpServerResponse control(const QHttpServerRequest& request);
     void file(const QString& name, const QHttpServerRequest& request, QHttpServerResponder&& responder);
     QString fileUrl(const OfferedApp& app) const;
@@ -84,5 +105,6 @@ private:
     bool _tls = false;
     bool _controlEnabled = false;
     ServiceSwitches _switches;
+    std::vector<std::unique_ptr<HeldExchange>> _held;
     QHash<QString, Digest> _digests; // by setup path
 };

@@ -65,12 +65,14 @@ int main(int argc, char** argv) {
          QStringLiteral("SECONDS")},
         {QStringLiteral("no-ranges"),
          QStringLiteral("Test: ignore Range and If-Range; always the whole file.")},
-        {QStringLiteral("no-validators"),
-         QStringLiteral("Test: send files without ETag and Last-Modified.")},
+        {QStringLiteral("no-validators"), QStringLiteral("Test: send files without ETag and Last-Modified.")},
         {QStringLiteral("throttle"), QStringLiteral("Send each file at most this fast."),
          QStringLiteral("KIB_PER_S")},
         {QStringLiteral("down"),
          QStringLiteral("Test: answer login and notices with 503, as a service that is away does.")},
+        {QStringLiteral("hold"),
+         QStringLiteral("Test: take login and notices and answer nothing until the switch is cleared "
+                        "(with --control: hold=0), as a service that hangs does.")},
     };
     const QCommandLineOption controlOption(
         QStringLiteral("control"),

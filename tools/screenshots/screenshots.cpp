@@ -11,11 +11,14 @@
 #include "core/ui/scope.h"
 #include "features/app_info/domain/app_info_repository.h"
 #include "features/home/view/home_page.h"
+#include "features/home/widget/button_widget.h"
 #include "features/install/bloc/install_bloc.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
+#include "features/launcher_app/widget/right_side.h"
 #include "features/launcher_app/widget/sidebar_widget.h"
+#include "features/launcher_app/widget/window_buttons.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/update/view/update_page.h"
 #include "golbal_variable.h"
@@ -26,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,6 +40,7 @@ using features::app_info::AppInfoRepository;
 using features::app_info::EZenthraAppState;
 using features::dialog::DialogButtonType;
 using features::dialog::DialogEvent;
+using features::home::ButtonWidget;
 using features::home::HomePage;
 using features::install::InstallBloc;
 using features::install::InstallComfirmationCompleteEvent;
@@ -164,6 +169,20 @@ int main(int argc, char** argv) {
     versions->zenthraAppInfo.appState = EZenthraAppState::readyToRun;
     install->add(InstallComfirmationCompleteEvent{});
     shoot(QStringLiteral("home_run"));
+    {
+        // The keyboard's mark, as a player who moves by Tab sees it on the main button.
+        QWidget* main = homePage->findChild<ButtonWidget*>()->button();
+        root.activateWindow();
+        root.page()->sidebar()->rightSide()->windowButtons()->closeButton()->setFocus();
+        for (int i = 0; i < 10 && QApplication::focusWidget() && QApplication::focusWidget() != main; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        }
+        shoot(QStringLiteral("home_keyboard_focus"));
+        // The other screens as a player with the mouse sees them.
+        main->clearFocus();
+        root.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    }
     {
         // Offline: the notices this start kept, under the offline line; then live again.
         auto* notices = root.state().launcherAppBloc()->maintenanceBloc();

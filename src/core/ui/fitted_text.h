@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace core {
 
 // Text from the service or a file can be any length, and laying out megabytes of text nobody
@@ -14,12 +16,18 @@ namespace core {
 // anything was left out.
 QString boundedText(const QString& text, qsizetype maxCharacters, bool* cut = nullptr);
 
-// `text` on one line of `width` pixels in `font`; line breaks become blanks.
+// `text` on one line of `width` pixels in `font`; line breaks and other control characters
+// become blanks.
 QString fittedLine(const QString& text, const QFont& font, int width);
 
-// `text` word-wrapped to `width` pixels in `font`, line breaks kept, at most `maxLines` lines;
+// `text` word-wrapped to `width` pixels in `font`, line breaks kept
+// (other control characters become blanks), at most `maxLines` lines;
 // the last line shown ends in an ellipsis when anything is left out.
 QStringList fittedLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// The longest length in [0, size] that `fits`, searched by halving: about log2(size) calls,
+// whatever the text. A length is given only once `fits` said yes to it (0 when none did).
+qsizetype longestFittingPrefix(qsizetype size, const std::function<bool(qsizetype)>& fits);
 
 // Longer than any box of the launcher can show.
 inline constexpr qsizetype maxShownCharacters = 1024;

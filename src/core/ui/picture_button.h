@@ -6,7 +6,8 @@
 namespace core {
 
 // A button that is its picture, with no inner margin, and the usual press feedback: a light
-// wash while hovered and a stronger one while pressed. The picture is decoded when first drawn.
+// wash while hovered and a stronger one while pressed; the launcher's focus mark round its
+// plate while it has the keyboard focus. The picture is decoded when first drawn.
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -29,10 +30,12 @@ protected:
 
 private:
     const QPixmap& picture();
+    QRectF plate();
 
     QString _path;
     QSize _size;
     QPixmap _picture;
+    QRectF _plate;
     qreal _ratio = 0;
     bool _hovered = false;
     QColor _wash{255, 255, 255, 25};

@@ -117,6 +117,10 @@ bool AppInfoBloc::offlinePlayAllowed() {
     return isOfflinePlayOn(core::Env::find(QStringLiteral("OFFLINE_PLAY")));
 }
 
+int AppInfoBloc::offlineWaitSeconds() {
+    return app_info::offlineWaitSeconds(core::Env::find(QStringLiteral("OFFLINE_WAIT_SECONDS")));
+}
+
 bool AppInfoBloc::goOffline() {
     if (!mayPlayOffline(offlinePlayAllowed(), appInfoRepository->zenthraAppInfo))
         return false;

@@ -59,6 +59,8 @@ public:
 
     // Whether OFFLINE_PLAY lets the launcher go on without the service.
     static bool offlinePlayAllowed();
+    // How long start-up waits for an answer before it shows the offline view (OFFLINE_WAIT_SECONDS).
+    static int offlineWaitSeconds();
     // The service cannot be reached: when offline play is allowed and Zenthra is installed (as
     // the registry was last read), goes offline (nothing offered, so the update pass offers to
     // run Zenthra and no launcher update) and gives true. Otherwise changes nothing.

@@ -38,4 +38,13 @@ bool mayPlayOffline(bool offlinePlayOn, const ZenthraAppInfo& info) {
     return offlinePlayOn && info.installedVersion.has_value() && hasInstallFolder(info.installedPath);
 }
 
+int offlineWaitSeconds(const std::optional<QString>& value) {
+    constexpr int kDefault = 10;
+    if (!value)
+        return kDefault;
+    bool ok = false;
+    const int seconds = value->trimmed().toInt(&ok);
+    return ok && seconds >= 1 && seconds <= 600 ? seconds : kDefault;
+}
+
 } // namespace features::app_info

@@ -39,4 +39,9 @@ bool isOfflinePlayOn(const std::optional<QString>& value);
 // registry was read).
 bool mayPlayOffline(bool offlinePlayOn, const ZenthraAppInfo& info);
 
+// OFFLINE_WAIT_SECONDS as written in .env: how long start-up waits for a service that took the
+// connection but has not answered before it shows the offline view (when offline play is
+// allowed). A whole number from 1 to 600; absent or anything else: 10.
+int offlineWaitSeconds(const std::optional<QString>& value);
+
 } // namespace features::app_info

@@ -66,4 +66,8 @@ QStringList missingDialogKeys() {
     return missing;
 }
 
+bool reportsFailure(const QString& titleKey) {
+    return titleKey.endsWith(QStringLiteral("_ERROR_POPUP_TITLE"));
+}
+
 } // namespace features::dialog

@@ -23,6 +23,10 @@ const QList<DialogKey>& dialogKeys();
 // The text for `key`: the .env's, else the built-in one; nothing when neither is there.
 std::optional<QString> dialogText(const QString& key);
 
+// Whether the dialog titled by `titleKey` reports a failure (every "…_ERROR_POPUP_TITLE"): it
+// is read as an alert, the others as dialogs.
+bool reportsFailure(const QString& titleKey);
+
 // The keys .env lacks, in the order of dialogKeys() (logged once at start, "missing key : KEY").
 QStringList missingDialogKeys();
 

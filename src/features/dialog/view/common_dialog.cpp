@@ -3,6 +3,7 @@
 #include "core/base/env.h"
 #include "core/base/launcher_exception.h"
 #include "core/base/log.h"
+#include "core/ui/accessible_role.h"
 #include "core/ui/fitted_text.h"
 #include "core/ui/picture_button.h"
 #include "core/ui/text_style.h"
@@ -30,6 +31,8 @@ CommonDialog::CommonDialog(QString titleKey, QString descriptionKey, QList<Dialo
       buttons(std::move(buttons)), _background(QStringLiteral(":/assets/images/Popup_BG.png")),
       _buttonRow(new QWidget(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    core::setAccessibleRole(this,
+                            reportsFailure(this->titleKey) ? QAccessible::AlertMessage : QAccessible::Dialog);
     auto* row = new QHBoxLayout(_buttonRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -52,8 +55,10 @@ QAbstractButton* CommonDialog::getButton(const DialogEvent& event) {
     return button;
 }
 
-// A screen reader reads the dialog out as it appears: its title as its name, its text as its
-// description, announced as an alert.
+// A screen reader reads the dialog out as it appears: a dialog (an alert when it reports a
+// failure) with its title as its name and its text as its description, announced as an alert
+// where the bridge reads alerts (AT-SPI); the keyboard focus, which every bridge follows, is
+// moved onto its first button by the navigator that opens it.
 void CommonDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setAccessibleName(dialogText(titleKey).value_or(QString()));

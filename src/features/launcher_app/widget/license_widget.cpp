@@ -3,10 +3,12 @@
 #include "core/base/env.h"
 #include "core/base/launcher_exception.h"
 #include "core/base/task.h"
+#include "core/ui/keyboard_focus.h"
 #include "core/ui/text_style.h"
 #include "platform/platform_services.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,6 +39,13 @@ protected:
         painter.setFont(font());
         painter.setPen(kLink.color);
         painter.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignCenter, text());
+        if (core::showsKeyboardFocus(this))
+            core::drawFocusMark(painter, rect().adjusted(4, 4, -4, -4), 4);
+    }
+    // A push button outside a dialog takes Space only; a link is followed with Enter too.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!core::pressOnEnter(this, event))
+            QPushButton::keyPressEvent(event);
     }
 };
 

@@ -1,7 +1,9 @@
 #include "features/launcher_app/widget/refresh_button.h"
 
 #include "core/base/log.h"
+#include "core/base/task.h"
 #include "core/network/network_controller.h"
+#include "core/ui/keyboard_focus.h"
 #include "core/ui/picture_layer.h"
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
@@ -11,6 +13,7 @@
 #include "features/maintenance/bloc/maintenance_bloc.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -19,6 +22,7 @@ namespace features::launcher_app {
 using features::app_info::AppInfoBloc;
 using features::app_info::LoadAppInfoEvent;
 using features::app_info::mayPlayOffline;
+using features::app_info::UpdateAppInfoEvent;
 using features::maintenance::MaintenanceBloc;
 using features::maintenance::MaintenanceLoadEvent;
 
@@ -47,8 +51,12 @@ void RefreshButtonState::onClick() {
         auto* appInfoBloc = core::Scope::lookup<AppInfoBloc>(this);
         if (controller->isConnected()) {
             // Offline too: once the service answers, the launcher is back to normal.
-            core::Scope::lookup<MaintenanceBloc>(this)->add(MaintenanceLoadEvent{controller});
-            appInfoBloc->add(LoadAppInfoEvent{});
+            auto* maintenanceBloc = core::Scope::lookup<MaintenanceBloc>(this);
+            maintenanceBloc->add(MaintenanceLoadEvent{controller});
+            if (AppInfoBloc::offlinePlayAllowed())
+                core::detach(reloadOrGoOffline(appInfoBloc, maintenanceBloc));
+            else
+                appInfoBloc->add(LoadAppInfoEvent{});
         } else if (mayPlayOffline(AppInfoBloc::offlinePlayAllowed(),
                                   appInfoBloc->appInfoRepository->zenthraAppInfo)) {
             // The no-connection dialog ends the launcher: a player who may play offline keeps
@@ -67,6 +75,26 @@ void RefreshButtonState::onClick() {
     _animation->start();
 }
 
+// With offline play allowed, a refresh that finds the service away goes to the offline view, as
+// a start does: the kept notices with the offline line, Zenthra's start allowed, install and
+// update closed. Without Zenthra installed nothing changes and the failure is only logged.
+QCoro::Task<> RefreshButtonState::reloadOrGoOffline(QPointer<AppInfoBloc> appInfoBloc,
+                                                    QPointer<MaintenanceBloc> maintenanceBloc) {
+    try {
+        co_await appInfoBloc->loadAllInfo();
+        co_return;
+    } catch (...) {
+        core::logLine(core::describeException(std::current_exception()));
+    }
+    if (!appInfoBloc || !maintenanceBloc)
+        co_return;
+    co_await appInfoBloc->loadRegistryAppInfo();
+    if (!appInfoBloc || !maintenanceBloc || !appInfoBloc->goOffline())
+        co_return;
+    maintenanceBloc->showOffline();
+    appInfoBloc->add(UpdateAppInfoEvent{});
+}
+
 void RefreshButtonState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -80,6 +108,15 @@ void RefreshButtonState::paintEvent(QPaintEvent*) {
         painter.setBrush(QColor(255, 255, 255, 50));
         painter.drawEllipse(rect());
     }
+    if (core::showsKeyboardFocus(this)) {
+        painter.resetTransform();
+        core::drawFocusMark(painter, rect(), width() / 2.0);
+    }
+}
+
+void RefreshButtonState::keyPressEvent(QKeyEvent* event) {
+    if (!core::pressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace features::launcher_app

@@ -2,8 +2,18 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <QPointer>
+
+#include <QCoroTask>
 
 class QVariantAnimation;
+
+namespace features::app_info {
+class AppInfoBloc;
+}
+namespace features::maintenance {
+class MaintenanceBloc;
+}
 
 namespace features::launcher_app {
 
@@ -21,9 +31,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter and Return press it, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onClick();
+    static QCoro::Task<> reloadOrGoOffline(QPointer<app_info::AppInfoBloc> appInfoBloc,
+                                           QPointer<maintenance::MaintenanceBloc> maintenanceBloc);
 
     double _turns = 0.0;
     double _shown = 0.0;

@@ -1,23 +1,28 @@
 #include "features/loading/bloc/loading_bloc.h"
 
 #include "core/base/log.h"
-#include "core/network/network_controller.h"
 #include "core/base/task.h"
+#include "core/network/network_controller.h"
 #include "core/ui/navigator.h"
 #include "core/ui/scope.h"
 #include "features/app_info/bloc/app_info_bloc.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/maintenance/bloc/maintenance_bloc.h"
 #include "features/system_info/domain/system_info_repository.h"
+#include "golbal_variable.h"
+
+#include <QTimer>
 
 namespace features::loading {
 
 using features::app_info::AppInfoBloc;
+using features::app_info::LoadAppInfoEvent;
 using features::app_info::UpdateAppInfoEvent;
 using features::launcher_app::LauncherAppBloc;
 using features::launcher_app::LauncherAppInternetErrorEvent;
 using features::launcher_app::LauncherAppServerErrorEvent;
 using features::maintenance::MaintenanceBloc;
+using features::maintenance::MaintenanceLoadEvent;
 using features::system_info::SystemInfoRepository;
 
 LoadingBloc::LoadingBloc(QWidget* context)
@@ -124,6 +129,55 @@ QCoro::Task<> LoadingBloc::goOfflineOrTell(QPointer<QWidget> context, StartUpFai
     add(LoadingProcessEndEvent{context});
 }
 
+void LoadingBloc::startOfflineWait(const QPointer<QWidget>& context) {
+    if (_offlineWaitStarted || !AppInfoBloc::offlinePlayAllowed())
+        return;
+    _offlineWaitStarted = true;
+    // Parented to this state holder: closed with the loading screen, it never fires after it.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this,
+            [this, context]() { core::detach(goOfflineWhileWaiting(context)); });
+    timer->start(AppInfoBloc::offlineWaitSeconds() * 1000);
+}
+
+QCoro::Task<> LoadingBloc::goOfflineWhileWaiting(QPointer<QWidget> context) {
+    QPointer<LoadingBloc> self(this);
+    if (!context || isClosed())
+        co_return;
+    auto* appInfoBloc = core::Scope::lookup<AppInfoBloc>(context);
+    co_await appInfoBloc->loadRegistryAppInfo();
+    // Without Zenthra installed there is nothing to play: the wait goes on, as without offline
+    // play, and the request's own end decides.
+    if (!self || !context || isClosed() || *_wentOfflineWhileWaiting || !appInfoBloc->goOffline())
+        co_return;
+    *_wentOfflineWhileWaiting = true;
+    core::logLine(QStringLiteral("offline : the launcher service has not answered in %1 s")
+                      .arg(AppInfoBloc::offlineWaitSeconds()));
+    core::Scope::lookup<MaintenanceBloc>(context)->showOffline();
+    add(LoadingProcessEndEvent{context});
+}
+
+bool LoadingBloc::handledAfterOfflineWait(const std::shared_ptr<bool>& wentOffline, bool answered,
+                                          QPointer<QWidget> context, NetworkController* controller) {
+    if (!*wentOffline)
+        return false;
+    if (!answered) {
+        core::logLine(core::describeException(std::current_exception()));
+        return true;
+    }
+    core::logLine(QStringLiteral("offline : the launcher service answered; reloading"));
+    // The home screen is up by now; its frame's scopes still reach the shared state holders.
+    QWidget* position = context ? context.data() : GlobalVariable::navigatorState.currentContext();
+    if (!position)
+        return true;
+    if (auto* maintenanceBloc = core::Scope::find<MaintenanceBloc>(position))
+        maintenanceBloc->add(MaintenanceLoadEvent{controller});
+    if (auto* appInfoBloc = core::Scope::find<AppInfoBloc>(position))
+        appInfoBloc->add(LoadAppInfoEvent{});
+    return true;
+}
+
 QCoro::Task<> LoadingBloc::loadingAppState(QPointer<QWidget> context) {
     QPointer<LoadingBloc> self(this);
     if (!mayBegin(LoadingWork::readRegistry, context))
@@ -137,14 +191,17 @@ QCoro::Task<> LoadingBloc::loadingMaintenance(QPointer<QWidget> context) {
     QPointer<LoadingBloc> self(this);
     if (!mayBegin(LoadingWork::fetchNotices, context))
         co_return;
+    startOfflineWait(context);
+    const std::shared_ptr<bool> wentOffline = _wentOfflineWhileWaiting;
+    NetworkController* controller = _networkController;
     try {
-        co_await core::Scope::lookup<MaintenanceBloc>(context)->loadMaintenance(_networkController);
+        co_await core::Scope::lookup<MaintenanceBloc>(context)->loadMaintenance(controller);
     } catch (...) {
-        if (self)
+        if (!handledAfterOfflineWait(wentOffline, false, context, controller) && self)
             reportServerError(context);
         co_return;
     }
-    if (self)
+    if (!handledAfterOfflineWait(wentOffline, true, context, controller) && self)
         finished(LoadingWork::fetchNotices, context);
 }
 
@@ -152,14 +209,17 @@ QCoro::Task<> LoadingBloc::loadingServerInfo(QPointer<QWidget> context) {
     QPointer<LoadingBloc> self(this);
     if (!mayBegin(LoadingWork::logIn, context))
         co_return;
+    startOfflineWait(context);
+    const std::shared_ptr<bool> wentOffline = _wentOfflineWhileWaiting;
+    NetworkController* controller = _networkController;
     try {
         co_await core::Scope::lookup<AppInfoBloc>(context)->loadServerAppInfo();
     } catch (...) {
-        if (self)
+        if (!handledAfterOfflineWait(wentOffline, false, context, controller) && self)
             reportServerError(context);
         co_return;
     }
-    if (self)
+    if (!handledAfterOfflineWait(wentOffline, true, context, controller) && self)
         finished(LoadingWork::logIn, context);
 }
 

@@ -4,9 +4,11 @@
 #include "features/loading/domain/loading_steps.h"
 
 #include <QCoroTask>
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class NetworkController;
 namespace features::launcher_app {
@@ -54,11 +56,23 @@ private:
     bool connectedOrTell(const QPointer<QWidget>& context);
     void reportServerError(const QPointer<QWidget>& context);
     QCoro::Task<> goOfflineOrTell(QPointer<QWidget> context, StartUpFailure failure);
+    // With offline play allowed, a service that took the connection but does not answer is
+    // waited for OFFLINE_WAIT_SECONDS, then the offline view is shown (Zenthra installed); the
+    // answer, if it comes later, brings the normal state back.
+    void startOfflineWait(const QPointer<QWidget>& context);
+    QCoro::Task<> goOfflineWhileWaiting(QPointer<QWidget> context);
+    // After a step's request ended: whether start-up already went offline while it waited, and
+    // if so what that late end means (an answer reloads as a refresh does; a failure is logged).
+    static bool handledAfterOfflineWait(const std::shared_ptr<bool>& wentOffline, bool answered,
+                                        QPointer<QWidget> context, NetworkController* controller);
 
     launcher_app::LauncherAppBloc* _launcherAppBloc;
     NetworkController* _networkController;
     system_info::SystemInfoRepository* _systemInfoRepository;
     bool _started = false;
+    bool _offlineWaitStarted = false;
+    // Shared with the steps' coroutines, which may end after this state holder is gone.
+    std::shared_ptr<bool> _wentOfflineWhileWaiting = std::make_shared<bool>(false);
 };
 
 } // namespace features::loading

@@ -9,11 +9,37 @@ namespace features::maintenance {
 
 namespace lp = velmora::launcher::protocol;
 
+namespace {
+
+// The first `maxBytes` bytes of UTF-8 `text`, never ending inside a character.
+std::string utf8Prefix(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
+
 QByteArray encodeSavedNotices(const QList<lp::MaintenanceData>& notices) {
+    // An answer may be megabytes, a kept file is read back only up to maxSavedNoticesBytes:
+    // each text keeps what a notice box can show and more, and notices that still do not fit
+    // are left out from the end, so what is written is always what the next start can read.
     lp::NotificationRes saved;
-    for (const lp::MaintenanceData& notice : notices)
-        *saved.add_maintenancedatas() = notice;
-    return protocol::writeJson(saved);
+    for (const lp::MaintenanceData& notice : notices) {
+        lp::MaintenanceData* kept = saved.add_maintenancedatas();
+        *kept = notice;
+        kept->set_title(utf8Prefix(notice.title(), maxSavedTextBytes));
+        kept->set_description(utf8Prefix(notice.description(), maxSavedTextBytes));
+    }
+    QByteArray bytes = protocol::writeJson(saved);
+    while (bytes.size() > maxSavedNoticesBytes && saved.maintenancedatas_size() > 0) {
+        saved.mutable_maintenancedatas()->RemoveLast();
+        bytes = protocol::writeJson(saved);
+    }
+    return bytes;
 }
 
 std::optional<QList<lp::MaintenanceData>> decodeSavedNotices(const QByteArray& content, int limit,

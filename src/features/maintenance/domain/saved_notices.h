@@ -20,7 +20,12 @@ inline const QString savedNoticesFileName = QStringLiteral("notices.json");
 // More than any three notices need: a larger file is not read.
 constexpr qsizetype maxSavedNoticesBytes = 256 * 1024;
 
-// The file's whole content for these notices.
+// What is kept of a notice's title and of its description, in UTF-8 bytes: more than its box
+// shows (1024 characters, at most 3 bytes each), so a cut text still shows its ellipsis.
+constexpr size_t maxSavedTextBytes = 4096;
+
+// The file's whole content for these notices, never larger than maxSavedNoticesBytes: each text
+// cut to maxSavedTextBytes, and notices that still do not fit left out from the end.
 QByteArray encodeSavedNotices(const QList<velmora::launcher::protocol::MaintenanceData>& notices);
 
 // The notices in a file's content, at most `limit` of them, in the order stored. Nothing, with

@@ -1,6 +1,7 @@
 #include "features/update/view/update_page.h"
 
 #include "core/network/network_controller.h"
+#include "core/ui/accessible_role.h"
 #include "core/ui/navigator.h"
 #include "core/ui/picture_bar.h"
 #include "core/ui/picture_button.h"
@@ -55,6 +56,7 @@ UpdateView::UpdateView(QWidget* parent)
     _button->setAccessibleName(QStringLiteral("확인"));
     _button->setAccessibleDescription(QStringLiteral("내려받은 런처로 업데이트를 시작합니다"));
     setAccessibleName(QStringLiteral("런처 업데이트"));
+    core::setAccessibleRole(this, QAccessible::Dialog);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 0, 0, 0);
