@@ -4,6 +4,7 @@
 
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
+#include "platform/platform_services.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -71,7 +72,8 @@ class TestDownload : public QObject {
     Published _zenthra;
     Published _launcher;
 
-    QString zenthraPath() const { return _tmp.filePath(QStringLiteral("ZenthraSetup.exe")); }
+    QString _downloads;
+    QString zenthraPath() const { return QDir(_downloads).filePath(QStringLiteral("ZenthraSetup.exe")); }
 
     void listen(NetworkRepository* repository) {
         _listeners = new QObject(this);
@@ -97,9 +99,11 @@ class TestDownload : public QObject {
 private Q_SLOTS:
     void init() {
         QVERIFY(_tmp.isValid());
-        for (const QString& name : QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(_tmp.filePath(name));
         qputenv("TMPDIR", _tmp.path().toLocal8Bit());
+        // The downloads' folder of this user's own in the temporary folder.
+        _downloads = platform::directories().temporaryDirectory();
+        for (const QString& name : QDir(_downloads).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(_downloads).filePath(name));
         _server = std::make_unique<LoopbackHttpServer>();
         testing_support::loadEnv(testing_support::demoEnv(_server->url()));
         _controller =
@@ -172,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(_server->requests.isEmpty());
         QVERIFY2(log.startingWith(QStringLiteral("downloadZenthra try ")).isEmpty(),
                  qPrintable(log.lines().join(u'\n')));
-        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(_downloads).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void publishesFractionsThenEnd() {
@@ -196,15 +200,15 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), pattern(1000));
         // The file, and the lock that keeps other launchers off it while this one lives.
-        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(_downloads).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("ZenthraSetup.exe"), QStringLiteral("ZenthraSetup.exe.lock")}));
         _controller.reset();
-        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(_downloads).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("ZenthraSetup.exe")}));
     }
 
     void launcherDownloadUsesItsOwnStreamsAndName() {
-        QFile stale(_tmp.filePath(QStringLiteral("ZenthraLauncherSetup.exe")));
+        QFile stale(QDir(_downloads).filePath(QStringLiteral("ZenthraLauncherSetup.exe")));
         QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("old old old old") > 0);
         stale.close();
         QString error;
@@ -291,6 +295,47 @@ private Q_SLOTS:
         QVERIFY(!_controller->networkRepository->isDownloading);
     }
 
+    // An offered address is read as browsers and curl read it: the scheme in any letter case,
+    // blanks around it ignored. Only http and https are fetched; another scheme is refused with
+    // a message before anything is sent, never joined to the service's address as a path.
+    void offeredAddressesAreReadAsAddresses_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("around");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("capitals") << "HTTP"
+                                  << "" << true;
+        QTest::newRow("mixed case") << "Http"
+                                    << "" << true;
+        QTest::newRow("blanks around") << "http"
+                                       << " \t" << true;
+        QTest::newRow("ftp") << "ftp"
+                             << "" << false;
+        QTest::newRow("FILE") << "FILE"
+                              << "" << false;
+    }
+    void offeredAddressesAreReadAsAddresses() {
+        QFETCH(QString, scheme);
+        QFETCH(QString, around);
+        QFETCH(bool, fetched);
+        const QString url = around + scheme +
+                            _server->url(QStringLiteral("pieces/10")).mid(QStringLiteral("http").size()) +
+                            around;
+        QString error;
+        testing_support::runTask(_controller->downloadZenthra(url), &error);
+        settle();
+        QCOMPARE(error, QString());
+        if (fetched) {
+            QCOMPARE(_zenthra.finished, QList<bool>({true}));
+            QCOMPARE(_server->requests.size(), 1);
+            QCOMPARE(_server->requests.first().path, QByteArray("/pieces/10"));
+        } else {
+            QCOMPARE(_zenthra.failures.size(), 1);
+            QVERIFY2(_zenthra.failures.first().contains(QStringLiteral("only http and https")),
+                     qPrintable(_zenthra.failures.first()));
+            QVERIFY(_server->requests.isEmpty());
+        }
+    }
+
     void failuresLeaveNoFile_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("sha256");
@@ -326,7 +371,7 @@ private Q_SLOTS:
         if (unwritable) {
             // The final name is a folder: nothing can be written or renamed there.
             QFile::remove(zenthraPath());
-            QVERIFY(QDir(_tmp.path()).mkdir(QStringLiteral("ZenthraSetup.exe")));
+            QVERIFY(QDir(_downloads).mkdir(QStringLiteral("ZenthraSetup.exe")));
         }
         LogLines log;
         QString taskError;
@@ -344,12 +389,12 @@ private Q_SLOTS:
         QVERIFY2(!lines.contains(failure), qPrintable(lines.join(u'\n')));
         QVERIFY(_zenthra.finished.isEmpty());
         QVERIFY(!_controller->networkRepository->isDownloading);
-        QStringList left = QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden);
+        QStringList left = QDir(_downloads).entryList(QDir::Files | QDir::Hidden);
         // Nothing stays: this server sends no ETag nor date, so not even a cut transfer can be
         // continued (the engine's tests keep one that can).
         QCOMPARE(left, QStringList());
         if (unwritable)
-            QDir(_tmp.path()).rmdir(QStringLiteral("ZenthraSetup.exe"));
+            QDir(_downloads).rmdir(QStringLiteral("ZenthraSetup.exe"));
     }
 
     void matchingChecksumIsAccepted() {

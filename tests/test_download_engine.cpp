@@ -9,6 +9,7 @@
 #include "core/network/download/transfer_engine.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
+#include "platform/platform_services.h"
 #include "support/download_server.h"
 #include "support/fake_connectivity.h"
 #include "support/network_server.h"
@@ -99,9 +100,9 @@ class TestDownloadEngine : public QObject {
     QList<DownloadFailure> _failures;
     QString _mounted;
 
-    QString finalPath() const {
-        return QDir(qEnvironmentVariable("TMPDIR")).filePath(QStringLiteral("ZenthraSetup.exe"));
-    }
+    // In the downloads' folder of this user's own inside TMPDIR.
+    static QString downloads() { return platform::directories().temporaryDirectory(); }
+    QString finalPath() const { return QDir(downloads()).filePath(QStringLiteral("ZenthraSetup.exe")); }
     QString partialPath() const { return finalPath() + QStringLiteral(".partial"); }
 
     // The launcher's settings with waits short enough for a test.
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(ratiosNeverGoBack());
         QCOMPARE(_ratios.last(), 1.0);
         // The file, and the lock that keeps other launchers off it while this one lives.
-        QCOMPARE(QDir(_tmp.path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("ZenthraSetup.exe"), QStringLiteral("ZenthraSetup.exe.lock")}));
     }
 
@@ -344,6 +345,35 @@ private Q_SLOTS:
         testing_support::deliverQueued();
         QCOMPARE(server.requests.size(), asked);
         QCOMPARE(_finished + _failures.size(), 0);
+    }
+
+    // A download stopped in the middle (a cancel, the launcher closed) keeps its partial file
+    // only when the server gave something to continue it by; otherwise nothing stays to fill the
+    // disk.
+    void aStoppedDownloadKeepsOnlyWhatCanBeContinued_data() {
+        QTest::addColumn<bool>("validators");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("cancelled, with validators") << true << false;
+        QTest::newRow("cancelled, without validators") << false << false;
+        QTest::newRow("closed, without validators") << false << true;
+    }
+    void aStoppedDownloadKeepsOnlyWhatCanBeContinued() {
+        QFETCH(bool, validators);
+        QFETCH(bool, closed);
+        DownloadServer server(randomBytes(256 * 1024, 37));
+        server.validators = validators;
+        startStalledDownload(server);
+        if (QTest::currentTestFailed())
+            return;
+        if (closed) {
+            _controller.reset(); // the launcher ends
+        } else {
+            _controller->abort();
+            QTRY_COMPARE_WITH_TIMEOUT(_controller->inFlight(), 0, 5000);
+        }
+        QCOMPARE(QFile::exists(partialPath()), validators);
+        QCOMPARE(QFile::exists(partialPath() + QStringLiteral(".json")), validators);
+        QVERIFY(!QFile::exists(finalPath()));
     }
 
     // The launcher ended in the middle of a download: the next one asks only for the rest.
@@ -549,7 +579,43 @@ private Q_SLOTS:
                  qPrintable(QString::number(server.requests.size())));
         const QStringList gaveUp = log.startingWith(QStringLiteral("downloadZenthra gave up after "));
         QCOMPARE(gaveUp.size(), 1);
-        QVERIFY2(gaveUp.first().endsWith(QStringLiteral(": no byte came for 3 s")), qPrintable(gaveUp.first()));
+        QVERIFY2(gaveUp.first().endsWith(QStringLiteral(": no progress for 3 s")),
+                 qPrintable(gaveUp.first()));
+        QVERIFY(!QFile::exists(finalPath()));
+    }
+
+    // Progress is bytes beyond the most the file ever held, a few KiB of them: a server that cuts
+    // every try with nothing to continue by (so every try starts from zero) or that sends a byte
+    // per connection and stalls is told within the tries or the quiet limit, not asked forever.
+    // Either script, served to its end, would then give the whole file: a download that kept
+    // counting its tries again would end "successfully" after all of them.
+    void aDownloadWithoutRealProgressEnds_data() {
+        QTest::addColumn<bool>("validators");
+        QTest::addColumn<bool>("byteByByte");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("cut at half, every try from zero") << false << false << "gave up after 6 tries";
+        QTest::newRow("a byte per connection, then a stall") << true << true << "no progress for 4 s";
+    }
+    void aDownloadWithoutRealProgressEnds() {
+        QFETCH(bool, validators);
+        QFETCH(bool, byteByByte);
+        QFETCH(QString, why);
+        DownloadServer server(randomBytes(256 * 1024, 36));
+        server.validators = validators;
+        for (int i = 1; i <= 24; ++i)
+            server.script << (byteByByte ? Step::stall(i) : Step::cut(128 * 1024));
+        download::DownloadSettings settings = quick();
+        settings.quietLimit = std::chrono::seconds(4);
+        startController(settings);
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(server.body()), 30000));
+        QCOMPARE(_finished, 0);
+        QCOMPARE(int(_failures.size()), 1);
+        QCOMPARE(_failures.first().kind, DownloadFailureKind::network);
+        QVERIFY2(server.requests.size() <= 7, qPrintable(QString::number(server.requests.size())));
+        const QStringList gaveUp = log.startingWith(QStringLiteral("downloadZenthra gave up after "));
+        QCOMPARE(gaveUp.size(), 1);
+        QVERIFY2(gaveUp.first().contains(why), qPrintable(gaveUp.first()));
         QVERIFY(!QFile::exists(finalPath()));
     }
 
@@ -924,6 +990,37 @@ private Q_SLOTS:
         QCOMPARE(download::TransferCheck::continues(answer, record, 10).isEmpty(), first == 10);
     }
 
+    // Only a date is kept to be sent back as If-Range: a Last-Modified that is not one makes the
+    // answer one without a validator (nothing to continue by), and a kept record holding one is
+    // not used.
+    void onlyADateIsAValidator_data() {
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("IMF-fixdate") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << true;
+        QTest::newRow("blanks around") << QByteArray("  Wed, 21 Oct 2015 07:28:00 GMT ") << true;
+        QTest::newRow("seconds") << QByteArray("1445412480") << false;
+        QTest::newRow("a word") << QByteArray("yesterday") << false;
+        QTest::newRow("no zone") << QByteArray("Wed, 21 Oct 2015 07:28:00") << false;
+        QTest::newRow("impossible day") << QByteArray("Wed, 32 Oct 2015 07:28:00 GMT") << false;
+        QTest::newRow("a tag") << QByteArray("\"abc\"") << false;
+    }
+    void onlyADateIsAValidator() {
+        QFETCH(QByteArray, lastModified);
+        QFETCH(bool, kept);
+        download::AnswerHeaders answer;
+        answer.status = 200;
+        answer.contentLength = 100;
+        answer.lastModified = lastModified;
+        const download::PartialRecord record = answer.record(QStringLiteral("http://h/f"));
+        QCOMPARE(!record.validator().isEmpty(), kept);
+        QCOMPARE(download::TransferCheck::canResume(record, QStringLiteral("http://h/f"), 10), kept);
+        download::PartialRecord written;
+        written.url = QStringLiteral("http://h/f");
+        written.length = 100;
+        written.lastModified = lastModified.trimmed();
+        QCOMPARE(download::PartialRecord::fromJson(written.toJson()).has_value(), kept);
+    }
+
     // A record whose tag would end its header line early: the server never sees the line it
     // carries, and the download starts over and ends whole.
     void poisonedRecordStartsOver() {
@@ -953,10 +1050,18 @@ private Q_SLOTS:
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("keep me");
         other.close();
-        if (link)
+        if (link) {
             QVERIFY(QFile::link(victim, partialPath()));
-        else
+        } else {
+            // A folder, holding links to a file and to a folder of someone else's: the links
+            // go, never what they lead to.
             QVERIFY(QDir().mkpath(partialPath() + QStringLiteral("/inside")));
+            QVERIFY(QFile::link(victim, partialPath() + QStringLiteral("/inside/file link")));
+            QVERIFY(QDir().mkpath(_tmp.filePath(QStringLiteral("their folder"))));
+            QVERIFY(QFile::copy(victim, _tmp.filePath(QStringLiteral("their folder/theirs"))));
+            QVERIFY(QFile::link(_tmp.filePath(QStringLiteral("their folder")),
+                                partialPath() + QStringLiteral("/folder link")));
+        }
         // A record that would let the download continue what stands there.
         leaveEarlierRun(server, QByteArray());
 
@@ -967,6 +1072,7 @@ private Q_SLOTS:
         QFile kept(victim);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        QVERIFY(QFileInfo::exists(_tmp.filePath(QStringLiteral("their folder/theirs"))) || link);
         QVERIFY(!server.requests.first().headers.contains("range"));
         QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra starting over: ")).size(), 1);
     }
@@ -990,6 +1096,19 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(impostor, sink.partialPath()));
         QVERIFY(!sink.commit());
         QCOMPARE(sink.errorString(), QStringLiteral("another file took the place of the one written"));
+        // Nothing unchecked stands under the final name after the refusal.
+        QVERIFY(!QFileInfo::exists(final) && !QFileInfo(final).isSymLink());
+
+        // A link put under the partial name: refused the same way, and what it leads to stays.
+        QVERIFY(QFile::remove(sink.partialPath()));
+        QVERIFY(QFile::link(impostor + QStringLiteral(".kept"), sink.partialPath()));
+        QFile kept(impostor + QStringLiteral(".kept"));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+        kept.close();
+        QVERIFY(!sink.commit());
+        QVERIFY(!QFileInfo::exists(final) && !QFileInfo(final).isSymLink());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept"));
 
         // Written and committed undisturbed, the same steps pass.
         download::FileSink clean(QDir(_tmp.path()).filePath(QStringLiteral("Clean.exe")));
@@ -1110,6 +1229,10 @@ private Q_SLOTS:
                                         << "only http and https addresses are used";
         QTest::newRow("backslash before the host") << QByteArray("http:\\\\127.0.0.1/Setup.exe")
                                                    << "not an absolute address with a host";
+        // Qt reads the circled digits as the digits they stand for (IDNA), libcurl keeps them:
+        // the rule would pass one host and libcurl fetch another.
+        QTest::newRow("host in circled digits")
+            << QByteArray("http://①②⑦.0.0.1/Setup.exe") << "libcurl reads it as another address";
     }
     void theTransferReadsAddressesAsTheRuleDoes() {
         QFETCH(QByteArray, address);

@@ -9,6 +9,7 @@
 #include "features/launcher_app/widget/sidebar_widget.h"
 #include "features/launcher_app/widget/window_buttons.h"
 #include "golbal_variable.h"
+#include "platform/platform_services.h"
 #include "support/fake_platform.h"
 #include "support/test_support.h"
 
@@ -118,7 +119,8 @@ void TestJourney::installThenRun() {
     QVERIFY(QFile::exists(installed + QStringLiteral("/Zenthra.exe")));
     QCOMPARE(log.startingWith(QStringLiteral("installProcess : ")), QStringList{});
     // The downloaded setup program does not stay behind.
-    QVERIFY(!QFile::exists(qEnvironmentVariable("TMPDIR") + QStringLiteral("/ZenthraSetup.exe")));
+    QVERIFY(
+        !QFile::exists(platform::directories().temporaryDirectory() + QStringLiteral("/ZenthraSetup.exe")));
 
     QTest::mouseClick(home()->view()->buttonView()->buttonWidget()->button(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(_exit->codes, QList<int>{0}, 10000);

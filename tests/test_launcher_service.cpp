@@ -4,6 +4,7 @@
 
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
+#include "platform/platform_services.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -233,7 +234,8 @@ private Q_SLOTS:
         QTRY_COMPARE(finished, QList<bool>({true}));
         QVERIFY(!ratios.isEmpty());
         QCOMPARE(ratios.last(), 1.0);
-        QFile file(_downloads.filePath(QStringLiteral("ZenthraSetup.exe")));
+        QFile file(
+            QDir(platform::directories().temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), _zenthraSetup);
     }

@@ -180,6 +180,24 @@ private Q_SLOTS:
         QTest::newRow("two schemes: slashes kept") << "http://h:1/"
                                                    << "x//http://y"
                                                    << "http://h:1/x//http://y";
+        // A scheme is read in any letter case, with blanks and control characters around the
+        // address ignored, as browsers and curl read it; any scheme makes the address absolute
+        // (the address rule then refuses all but http and https).
+        QTest::newRow("scheme in capitals") << "http://h:1/"
+                                            << "HTTP://cdn.invalid/files/s.exe"
+                                            << "http://cdn.invalid/files/s.exe";
+        QTest::newRow("mixed case https") << "http://h:1/"
+                                          << "hTtPs://cdn.invalid/s.exe"
+                                          << "https://cdn.invalid/s.exe";
+        QTest::newRow("blanks around") << "http://h:1/"
+                                       << " \t https://cdn.invalid/s.exe \n"
+                                       << "https://cdn.invalid/s.exe";
+        QTest::newRow("other scheme not joined") << "http://h:1/"
+                                                 << "ftp://cdn.invalid/s.exe"
+                                                 << "ftp://cdn.invalid/s.exe";
+        QTest::newRow("path with a colon later") << "http://h:1/"
+                                                 << "files/a:b.exe"
+                                                 << "http://h:1/files/a:b.exe";
     }
     void formsRequestAddresses() {
         QFETCH(QString, base);

@@ -16,6 +16,8 @@
 #include <source_location>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -302,10 +304,51 @@ private Q_SLOTS:
         const QString cache = platform::directories().cacheDirectory();
         qputenv("TMPDIR", oldTemp);
         qputenv("XDG_CACHE_HOME", oldCache);
-        QCOMPARE(temp, dir.filePath(QStringLiteral("tmp")));
+        QCOMPARE(temp, dir.filePath(QStringLiteral("tmp/zenthra-launcher-%1").arg(::geteuid())));
         QVERIFY(QFileInfo(temp).isDir());
         QCOMPARE(cache, dir.filePath(QStringLiteral("cache/ZenthraLauncher")));
         QVERIFY(QFileInfo(cache).isDir());
+    }
+
+    // The temporary folder is every user's: the downloads go into a folder of this user's own,
+    // 0700. A name another account took first (its folder, or a link aimed at a folder of this
+    // user's) is passed over, and what it leads to is never touched; a folder of this user's with
+    // looser rights is tightened.
+    void downloadsGoToAFolderOfTheUsersOwn() {
+        QTemporaryDir dir;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", dir.path().toUtf8());
+        const auto folder = [&dir](int n) {
+            return dir.filePath(QStringLiteral("zenthra-launcher-%1").arg(::geteuid()) +
+                                (n ? QStringLiteral("-%1").arg(n) : QString()));
+        };
+        const auto mode = [](const QString& path) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(path).constData(), &status);
+            return status.st_mode & 07777;
+        };
+        QCOMPARE(platform::directories().temporaryDirectory(), folder(0));
+        QCOMPARE(mode(folder(0)), 0700u);
+        // Made looser by hand: tightened, and still used.
+        QCOMPARE(::chmod(QFile::encodeName(folder(0)).constData(), 0777), 0);
+        QCOMPARE(platform::directories().temporaryDirectory(), folder(0));
+        QCOMPARE(mode(folder(0)), 0700u);
+
+        // Another account's folder under the name, then a link under the next one.
+        QVERIFY(QDir(folder(0)).removeRecursively());
+        QVERIFY(QDir().mkdir(folder(0)));
+        QCOMPARE(::chown(QFile::encodeName(folder(0)).constData(), 65534, 65534), 0);
+        const QString aimed = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(aimed));
+        const auto aimedMode = mode(aimed);
+        QVERIFY(QFile::link(aimed, folder(1)));
+        const QString taken = platform::directories().temporaryDirectory();
+        qputenv("TMPDIR", oldTemp);
+        QCOMPARE(taken, folder(2));
+        QCOMPARE(mode(taken), 0700u);
+        QVERIFY(QFileInfo(folder(1)).isSymLink());
+        QCOMPARE(QDir(aimed).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QCOMPARE(mode(aimed), aimedMode);
     }
 
     // What the start-up benchmark reads, and how pictures of a screen that has gone are given

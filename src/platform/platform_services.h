@@ -101,8 +101,10 @@ public:
 class Directories {
 public:
     virtual ~Directories() = default;
-    // The user's temporary directory as the system reports it, without a trailing separator;
-    // created when missing.
+    // Where the launcher's downloads go, in the user's temporary directory, without a trailing
+    // separator; created when missing. Windows' %TEMP% is the user's own; where the temporary
+    // directory is shared (/tmp), a folder of the user's own inside it. Throws
+    // core::LauncherException when there is none to be had.
     virtual QString temporaryDirectory() = 0;
     // The per-user application cache directory; created when missing.
     virtual QString cacheDirectory() = 0;

@@ -85,7 +85,7 @@ round() {
     sleep 2
 
     click "${pids[0]}" 1010 580
-    wait_for 30 "launcher 1's download to begin" test -s "$dir/tmp/ZenthraSetup.exe.partial"
+    wait_for 30 "launcher 1's download to begin" test -s "$dir/tmp/zenthra-launcher-$(id -u)/ZenthraSetup.exe.partial"
     sleep 2
     click "${pids[1]}" 1010 580
     wait_for 30 "launcher 2 refused" grep -q 'refused: another launcher is downloading or starting' "$dir/launcher-2.out"

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -166,8 +167,19 @@ QString NetworkController::selectEndPoint() {
     return endPoint;
 }
 
-QUrl NetworkController::requestAddress(const QString& baseAddress, const QString& path) {
-    if (path.startsWith(QStringLiteral("http:")) || path.startsWith(QStringLiteral("https:")))
+QUrl NetworkController::requestAddress(const QString& baseAddress, const QString& address) {
+    // Read as the URL standard reads an address: blanks and control characters around it do not
+    // count, and a scheme (a letter, then letters, digits, "+", "-" or "."; any letter case)
+    // before a colon makes it absolute. Only an address without one is a path on the service;
+    // a scheme other than http and https is then refused by the address rule, not joined.
+    qsizetype first = 0, end = address.size();
+    while (first < end && address.at(first).unicode() <= 0x20)
+        ++first;
+    while (end > first && address.at(end - 1).unicode() <= 0x20)
+        --end;
+    const QString path = address.sliced(first, end - first);
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (scheme.match(path).hasMatch())
         return QUrl(path);
     QString joined = baseAddress + path;
     if (joined.count(QStringLiteral(":/")) == 1) {

@@ -85,10 +85,12 @@ public:
     // Exactly "live" selects END_POINT_LIVE; any other phase, whatever its case, END_POINT.
     static QString selectEndPoint();
 
-    // The address of a request or download: an http(s) path is used unchanged; anything else is
-    // appended to the base address, doubled slashes after the scheme are collapsed (only when
-    // ":/" occurs once), and dot segments are removed.
-    static QUrl requestAddress(const QString& baseAddress, const QString& path);
+    // The address of a request or download, without the blanks and control characters around
+    // it: one with a scheme (any letter case: "HTTP://…", "ftp://…") is used as it stands, and
+    // the address rule then accepts only http and https; one without is appended to the base
+    // address, doubled slashes after the scheme are collapsed (only when ":/" occurs once), and
+    // dot segments are removed.
+    static QUrl requestAddress(const QString& baseAddress, const QString& address);
     QUrl requestAddress(const QString& path) const { return requestAddress(_baseUrl.toString(), path); }
 
     // POSTs `message` as compact JSON to `path` and reads the answer into a fresh `Res`.

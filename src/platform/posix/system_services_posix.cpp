@@ -16,7 +16,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -151,7 +156,7 @@ public:
         const QString configured = qEnvironmentVariable("TMPDIR");
         if (!configured.isEmpty())
             QDir().mkpath(configured);
-        return ensured(QDir::tempPath());
+        return ownFolderIn(ensured(QDir::tempPath()));
     }
     QString cacheDirectory() override {
         // One folder for the launcher however its executable is named (tests, tools).
@@ -160,6 +165,42 @@ public:
     }
 
 private:
+    // /tmp is every user's: another account's "ZenthraSetup….partial" or ".lock" there would
+    // refuse every download of this one. The downloads go into a folder only this user can
+    // enter, made 0700, taken only when it is a real folder (not a link) of this user's. A name
+    // somebody else took is passed over for the next one, so nobody can keep a player out by
+    // taking it first.
+    static QString ownFolderIn(const QString& shared) {
+        const QString base = shared + QStringLiteral("/zenthra-launcher-") + QString::number(::geteuid());
+        QString refused;
+        for (int n = 0; n < 16; ++n) {
+            const QString path = n == 0 ? base : base + u'-' + QString::number(n);
+            const QByteArray name = QFile::encodeName(path);
+            if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+                // No other name would fare better in a folder this user cannot write.
+                throw core::LauncherException(
+                    QStringLiteral("cannot write ") + shared +
+                    (errno == EACCES || errno == EROFS || errno == EPERM
+                         ? QStringLiteral(" : the temporary folder cannot be written")
+                         : QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            struct stat status {};
+            if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+                status.st_uid != ::geteuid()) {
+                refused = path + QStringLiteral(" : not a folder of this user's");
+                continue;
+            }
+            // Made by this user with looser rights (by hand, an older launcher): only its owner enters.
+            if ((status.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
+                refused = path + QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(errno));
+                continue;
+            }
+            return path;
+        }
+        throw core::LauncherException(QStringLiteral("no folder of this user's own for downloads in ") +
+                                      shared + QStringLiteral(" (last tried ") + refused + u')');
+    }
+
     static QString ensured(const QString& path) {
         QDir().mkpath(path);
         return QDir::cleanPath(path);

@@ -253,6 +253,9 @@ std::optional<QByteArray> DownloadJob::proxy() {
 }
 
 DownloadOutcome DownloadJob::run() {
+    using Clock = std::chrono::steady_clock;
+    // The quiet time counts from the click: a slow proxy lookup is part of it.
+    Clock::time_point lastProgress = Clock::now();
     const QString& name = _request.name;
     FileSink sink(_request.finalPath);
     Sha256 hash;
@@ -342,8 +345,8 @@ DownloadOutcome DownloadJob::run() {
                       QString::number(_settings.rateLimitBytesPerSecond / 1024) + QStringLiteral(" KiB/s"));
     int retry = 0;
     int restarts = 0;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point lastProgress = Clock::now();
+    // The most the partial file ever held: only bytes beyond it are progress.
+    qint64 mostHeld = held;
     // Seconds the next try may stay without a byte: the stall limit, or less where the quiet
     // limit comes first.
     int stallSeconds = _settings.stallSeconds;
@@ -365,15 +368,22 @@ DownloadOutcome DownloadJob::run() {
         attempt.finish(result.cancelled);
         sink.close();
         resumed = resumed || attempt.continued;
-        if (attempt.received > 0) {
+        if (held >= mostHeld + std::max<qint64>(1, _settings.progressBytes)) {
             // A new stretch: the tries and the quiet time count from here.
             lastProgress = Clock::now();
             retry = 0;
         }
-        if (result.cancelled)
+        mostHeld = std::max(mostHeld, held);
+        // A partial file nothing can continue is not left to fill the disk, however the
+        // download ends: cancelled, closed with the launcher, or a write that failed.
+        if (result.cancelled) {
+            discardIfNeverResumable(sink, record);
             return DownloadOutcome{false, true, {}};
-        if (attempt.failure)
+        }
+        if (attempt.failure) {
+            discardIfNeverResumable(sink, record);
             return DownloadOutcome{false, false, *attempt.failure};
+        }
         if (!attempt.restart.isEmpty()) {
             _listener.log(name + QStringLiteral(" starting over: ") + attempt.restart);
             sink.discard();
@@ -445,7 +455,7 @@ DownloadOutcome DownloadJob::run() {
             // The reason itself reaches the log once, with the failure.
             _listener.log(name + QStringLiteral(" gave up after ") + QString::number(retry) +
                           (retry == 1 ? QStringLiteral(" try") : QStringLiteral(" tries")) +
-                          (wait ? QStringLiteral(": no byte came for ") +
+                          (wait ? QStringLiteral(": no progress for ") +
                                       QString::number(_settings.quietLimit.count()) + QStringLiteral(" s")
                                 : QString()));
             discardIfNeverResumable(sink, record);
@@ -457,8 +467,10 @@ DownloadOutcome DownloadJob::run() {
                       QString::number(_settings.retry.retries + 1) + QStringLiteral(" in ") +
                       QString::number(static_cast<double>(wait->count()) / 1000.0, 'f', 1) +
                       QStringLiteral(" s: ") + reason);
-        if (!waitFor(*wait))
+        if (!waitFor(*wait)) {
+            discardIfNeverResumable(sink, record);
             return DownloadOutcome{false, true, {}};
+        }
         // The next try asks for the rest only where the server gave something to check it by.
         if (sink.heldBytes() != held || !TransferCheck::canResume(record, _request.url, held)) {
             held = 0;

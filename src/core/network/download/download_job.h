@@ -18,9 +18,12 @@ namespace download {
 
 // How downloads behave; the defaults are the launcher's, tests shorten the waits.
 struct DownloadSettings {
-    // Its tries count per stretch without progress: a try that brought bytes starts the count
-    // again, so a long download that keeps moving between short drops is not ended by them.
+    // Its tries count per stretch without progress: a try that took the file at least
+    // `progressBytes` beyond the most it ever held starts the count again, so a long download that
+    // keeps moving between short drops is not ended by them, and one that starts from zero on
+    // every try, or brings a byte at a time, is.
     RetryPolicy retry;
+    qint64 progressBytes = 16 * 1024;
     int connectSeconds = 30;
     int stallSeconds = 30;
     int maxRedirects = 5;
@@ -30,8 +33,9 @@ struct DownloadSettings {
     std::chrono::milliseconds progressInterval{50};
     // Room left free on the temporary folder's volume beyond the file itself.
     qint64 diskMargin = 8 << 20;
-    // A download that receives no byte for this long, over however many tries, is given up and
-    // the user told: the retries' own budget counts drops, not time.
+    // A download that makes no progress (as above) for this long, over however many tries and
+    // the proxy lookup, is given up and the user told: the retries' own budget counts drops, not
+    // time.
     std::chrono::seconds quietLimit{90};
     // Where the proxy for an address comes from, in libcurl's form (empty goes direct): the
     // system's settings unless a test gives its own. Asked on the proxy thread

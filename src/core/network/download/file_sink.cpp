@@ -1,7 +1,10 @@
 #include "core/network/download/file_sink.h"
 
+#include "core/network/download/retry_policy.h"
 #include "platform/file_identity.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,11 +56,34 @@ std::optional<PartialRecord> PartialRecord::fromJson(const QByteArray& json) {
         }
         *field = text.toLatin1();
     }
-    // A weak tag never goes into If-Range; this launcher never records one.
-    if (record.etag.startsWith("W/"))
+    // A weak tag never goes into If-Range, nor a date that is not one; this launcher records
+    // neither.
+    if (record.etag.startsWith("W/") ||
+        (!record.lastModified.isEmpty() && !parseHttpDate(record.lastModified)))
         return std::nullopt;
     return record;
 }
+
+namespace {
+
+// Removes `path`, and what a real folder there holds; a link (to a file or a folder, a junction
+// on Windows) goes itself and what it leads to is never touched. std::filesystem::remove_all
+// cannot be trusted with that: MinGW's libstdc++ reads a link's target where it should read the
+// link, and empties the folder it leads to.
+void removeWithoutFollowing(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction() || !info.isDir()) {
+        if (!QFile::remove(path))
+            QDir().rmdir(path); // a link to a folder, on Windows, goes as a folder does
+        return;
+    }
+    QDirIterator children(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (children.hasNext())
+        removeWithoutFollowing(children.next());
+    QDir().rmdir(path);
+}
+
+} // namespace
 
 FileSink::FileSink(QString finalPath) : _finalPath(std::move(finalPath)) {}
 
@@ -95,8 +121,7 @@ bool FileSink::removeIfNotPlainFile() {
     if (info.isFile() && !info.isSymLink())
         return false;
     // A link, a folder, a device: never written to nor through. It goes, and the bytes start over.
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(partialPath().toStdU16String()), error);
+    removeWithoutFollowing(partialPath());
     QFile::remove(recordPath());
     return true;
 }
@@ -143,6 +168,15 @@ void FileSink::close() {
 
 bool FileSink::commit() {
     close();
+    // What goes under the final name must be the file written and checked, never whatever took
+    // the partial name meanwhile (a file, a link): checked before the rename, and again after it,
+    // since the name can change hands between the two; then the rename is undone, so that
+    // nothing unchecked is left under the final name.
+    const QString taken = QStringLiteral("another file took the place of the one written");
+    if (_written && platform::plainFileIdentity(partialPath()) != _written) {
+        _error = taken;
+        return false;
+    }
     std::error_code error;
     // One step that replaces the old file: the final name never shows a half-renamed state.
     std::filesystem::rename(std::filesystem::path(partialPath().toStdU16String()),
@@ -151,10 +185,12 @@ bool FileSink::commit() {
         _error = QString::fromStdString(error.message());
         return false;
     }
-    // What is started must be the file written and checked, not whatever took its name
-    // meanwhile: the final name must lead to the very file the bytes went to.
     if (_written && platform::plainFileIdentity(_finalPath) != _written) {
-        _error = QStringLiteral("another file took the place of the one written");
+        std::filesystem::rename(std::filesystem::path(_finalPath.toStdU16String()),
+                                std::filesystem::path(partialPath().toStdU16String()), error);
+        if (error)
+            QFile::remove(_finalPath);
+        _error = taken;
         return false;
     }
     QFile::remove(recordPath());

@@ -45,13 +45,22 @@ std::optional<std::chrono::seconds> RetryPolicy::parseRetryAfter(const QByteArra
     const qlonglong seconds = text.toLongLong(&ok);
     if (ok)
         return seconds < 0 ? std::nullopt : std::optional(std::chrono::seconds(seconds));
-    // IMF-fixdate, e.g. "Wed, 21 Oct 2015 07:28:00 GMT".
-    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(text).remove(QStringLiteral(" GMT")),
+    const std::optional<QDateTime> date = parseHttpDate(text);
+    if (!date)
+        return std::nullopt;
+    return std::chrono::seconds(std::max<qint64>(0, now.secsTo(*date)));
+}
+
+std::optional<QDateTime> parseHttpDate(const QByteArray& value) {
+    const QByteArray text = value.trimmed();
+    if (!text.endsWith(" GMT"))
+        return std::nullopt;
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(text.chopped(4)),
                                              QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
     if (!date.isValid())
         return std::nullopt;
     date.setTimeSpec(Qt::UTC);
-    return std::chrono::seconds(std::max<qint64>(0, now.secsTo(date)));
+    return date;
 }
 
 } // namespace download

@@ -32,4 +32,8 @@ struct RetryPolicy {
     static std::optional<std::chrono::seconds> parseRetryAfter(const QByteArray& value, const QDateTime& now);
 };
 
+// An HTTP date as servers write it (IMF-fixdate, "Wed, 21 Oct 2015 07:28:00 GMT"), in UTC;
+// nothing when the text is not one.
+std::optional<QDateTime> parseHttpDate(const QByteArray& text);
+
 } // namespace download

@@ -1,5 +1,7 @@
 #include "core/network/download/transfer_check.h"
 
+#include "core/network/download/retry_policy.h"
+
 // The hash runs beside a transfer of up to a gigabyte, so it must keep up with the disk: the
 // system's own SHA-256 (CNG on Windows, OpenSSL elsewhere) uses the processor's SHA
 // instructions, where Qt 6.4's portable one reaches a few tens of MB/s.
@@ -177,7 +179,10 @@ PartialRecord AnswerHeaders::record(const QString& url) const {
     // A weak tag may not be used in If-Range.
     if (!etag.startsWith("W/"))
         result.etag = etag.trimmed();
-    result.lastModified = lastModified.trimmed();
+    // If-Range takes a date as a date: anything else there would be compared as a tag by some
+    // servers and never by others, so it is not kept.
+    if (parseHttpDate(lastModified))
+        result.lastModified = lastModified.trimmed();
     return result;
 }
 
