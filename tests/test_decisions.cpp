@@ -485,6 +485,10 @@ void TestDecisions::updateScriptStart_data() {
         << Watch{false, {K::exited, 2, QString()}} << "the update script refused its arguments (exit code 2)";
     QTest::newRow("setup program missing")
         << Watch{false, {K::exited, 3, QString()}} << "the update script found no setup program (exit code 3)";
+    // The script's own choice, not the script host's.
+    QTest::newRow("launcher still running after the wait")
+        << Watch{false, {K::exited, 4, QString()}}
+        << "the update script found a launcher still running after its wait (exit code 4)";
     QTest::newRow("script host switched off or script missing")
         << Watch{false, {K::exited, 1, QString()}}
         << "the update script ended at once with exit code 1 (is Windows Script Host switched off, or the "

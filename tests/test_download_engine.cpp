@@ -198,9 +198,14 @@ class TestDownloadEngine : public QObject {
             QVERIFY(partial.open(QIODevice::WriteOnly));
             partial.write(held);
         }
-        const QJsonObject record{{QStringLiteral("url"), server.url()},
-                                 {QStringLiteral("etag"), QString::fromLatin1(server.etag() + tagTail)},
-                                 {QStringLiteral("length"), static_cast<double>(server.body().size())}};
+        QJsonObject record{{QStringLiteral("url"), server.url()},
+                           {QStringLiteral("etag"), QString::fromLatin1(server.etag() + tagTail)},
+                           {QStringLiteral("length"), static_cast<double>(server.body().size())}};
+        // What it held when it was last kept, and the digest of those bytes.
+        if (!held.isEmpty()) {
+            record.insert(QStringLiteral("held"), static_cast<double>(held.size()));
+            record.insert(QStringLiteral("heldSha256"), sha256Of(held));
+        }
         QFile file(partialPath() + QStringLiteral(".json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
@@ -398,6 +403,59 @@ private Q_SLOTS:
         QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra verified ")).size(), 1);
         // The first fraction already counts what the last run left.
         QVERIFY(_ratios.first() >= 100.0 / 256.0);
+    }
+
+    // What a partial file holds is compared with the digest its record keeps before it is
+    // continued, checksum offered or not: bytes changed on disk start the download over; bytes a
+    // killed launcher wrote past its last record are cut off and the rest continued; a record
+    // without a digest (a launcher ended within its first try) vouches for nothing.
+    void aPartialFileIsComparedWithItsRecord_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("range"); // what the next run asks for; empty: the whole file
+        QTest::newRow("first 40 KiB replaced") << "replace" << QByteArray();
+        QTest::newRow("bytes past the record") << "append" << QByteArray("bytes=102400-");
+        QTest::newRow("no digest in the record") << "forget" << QByteArray();
+        QTest::newRow("untouched") << "" << QByteArray("bytes=102400-");
+    }
+    void aPartialFileIsComparedWithItsRecord() {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, range);
+        DownloadServer server(randomBytes(256 * 1024, 38));
+        startStalledDownload(server);
+        if (QTest::currentTestFailed())
+            return;
+        _controller.reset(); // the launcher ends, its record kept
+        QFile partial(partialPath());
+        QCOMPARE(partial.size(), qint64(100 * 1024));
+        if (change == QStringLiteral("replace")) {
+            QVERIFY(partial.open(QIODevice::ReadWrite));
+            partial.write(QByteArray(40960, 'Z'));
+            partial.close();
+        } else if (change == QStringLiteral("append")) {
+            QVERIFY(partial.open(QIODevice::Append));
+            partial.write(QByteArray(5000, 'Z'));
+            partial.close();
+        } else if (change == QStringLiteral("forget")) {
+            QFile record(partialPath() + QStringLiteral(".json"));
+            QVERIFY(record.open(QIODevice::ReadOnly));
+            QJsonObject object = QJsonDocument::fromJson(record.readAll()).object();
+            record.close();
+            QVERIFY(object.contains(QStringLiteral("heldSha256")));
+            object.remove(QStringLiteral("held"));
+            object.remove(QStringLiteral("heldSha256"));
+            QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            record.write(QJsonDocument(object).toJson());
+            record.close();
+        }
+
+        startController();
+        testing_support::LogLines log;
+        QVERIFY(download(server.url())); // no checksum offered: only the record can tell
+        QCOMPARE(int(_failures.size()), 0);
+        QCOMPARE(finalBytes(), server.body());
+        QCOMPARE(server.requests.last().headers.value("range"), range);
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra resuming at 102400")).size(),
+                 range.isEmpty() ? 0 : 1);
     }
 
     // A new file under the same address (another ETag), or a server that cannot send ranges:

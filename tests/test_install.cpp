@@ -10,10 +10,13 @@
 #include "features/home/view/home_page.h"
 #include "features/home/widget/button_widget.h"
 #include "features/install/bloc/install_bloc.h"
+#include "features/install/domain/setup_verification.h"
 #include "features/launcher_app/bloc/launcher_app_bloc.h"
 #include "features/launcher_app/domain/launcher_app_repository.h"
 #include "features/launcher_app/view/launcher_app_page.h"
 #include "platform/connectivity.h"
+#include "platform/held_setup.h"
+#include "platform/platform_services.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_platform.h"
 #include "support/held_download.h"
@@ -109,6 +112,23 @@ QString describe(const InstallState& state) {
            QString::number(ratio(state));
 }
 
+// Another program (a virus scanner) has the fresh setup program open in a way that excludes the
+// hold, for its first `busyFor` opens: what Windows says then, and Linux never does.
+class ScanningHolder : public platform::SetupHolder {
+public:
+    int busyFor = 0;
+    int opens = 0;
+    std::unique_ptr<platform::HeldSetup> hold(const QString& path, QString* error, bool* busy) override {
+        if (opens++ < busyFor) {
+            *busy = true;
+            *error = QStringLiteral(
+                "The process cannot access the file because it is being used by another process.");
+            return nullptr;
+        }
+        return platform::SetupHolder::hold(path, error, busy);
+    }
+};
+
 QByteArray catalogueWithZenthraAt(const QString& setupPath) {
     return QStringLiteral(R"({ "zenthra": { "version": "1.2.0", "setupFile": "%1" } })")
         .arg(setupPath)
@@ -147,6 +167,8 @@ private Q_SLOTS:
     void runThatFailsTellsTheUser();
     void taskbarFollowsTheInstall_data();
     void taskbarFollowsTheInstall();
+    void aScannerHoldingTheSetupIsWaitedFor_data();
+    void aScannerHoldingTheSetupIsWaitedFor();
 
 private:
     void startLauncher();
@@ -666,7 +688,7 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
         QTRY_COMPARE(_commands->count(QStringLiteral("del")), 1);
         QCOMPARE(_launcher->log.startingWith(QStringLiteral("downloadZenthra url ")).size(), downloadsBefore);
         QVERIFY(_launcher->log.lines().contains(
-            QStringLiteral("installProcess : the declined setup program is started again")));
+            QStringLiteral("installProcess : the kept setup program is started again")));
         return;
     }
     if (_commands) {
@@ -682,6 +704,59 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     QCOMPARE(attemptLines().size(), 1);
 
     okStartsAgain();
+}
+
+// A fresh setup program a scanner holds open for a moment is started once it lets go; one held
+// past every attempt (about ten seconds) is told, and kept: the next click starts it without
+// downloading it again.
+void TestInstall::aScannerHoldingTheSetupIsWaitedFor_data() {
+    QTest::addColumn<int>("busyFor");
+    QTest::newRow("let go after a moment") << 3;
+    QTest::newRow("held past every attempt") << 1000;
+}
+
+void TestInstall::aScannerHoldingTheSetupIsWaitedFor() {
+    QFETCH(int, busyFor);
+    ScanningHolder scanner;
+    scanner.busyFor = busyFor;
+    const platform::ScopedService<platform::SetupHolder> installed(scanner);
+    _launcher->serve();
+    startLauncher();
+    click();
+    const auto downloadsAsked = [this]() {
+        return _launcher->log.startingWith(QStringLiteral("downloadZenthra url ")).size();
+    };
+    if (busyFor < features::install::busyAttempts) {
+        QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("start")), 1, 15000);
+        QCOMPARE(scanner.opens, busyFor + 1);
+        QVERIFY(openDialogs().isEmpty());
+        QCOMPARE(_launcher->log
+                     .startingWith(QStringLiteral("setup program in use by another program, trying again : "))
+                     .size(),
+                 1);
+        // The download's lock goes with the step, not with the launcher.
+        QTRY_VERIFY(!QFileInfo::exists(QDir(_launcher->directories.temporaryDirectory())
+                                           .filePath(QStringLiteral("ZenthraSetup.exe.lock"))));
+        QVERIFY(!downloads()->isInstalling);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 20000);
+    QCOMPARE(openDialogs().first()->titleKey, QStringLiteral("STR_INSTALL_ERROR_POPUP_TITLE"));
+    QCOMPARE(scanner.opens, features::install::busyAttempts);
+    QCOMPARE(_commands->count(QStringLiteral("start")), 0);
+    const QString path =
+        QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"));
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(downloadsAsked(), 1);
+
+    scanner.busyFor = 0;
+    QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+    QTRY_VERIFY(openDialogs().isEmpty());
+    click();
+    QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("start")), 1, 10000);
+    QCOMPARE(downloadsAsked(), 1);
+    QVERIFY(_launcher->log.lines().contains(
+        QStringLiteral("installProcess : the kept setup program is started again")));
 }
 
 void TestInstall::simulatedProgressNeverPassesFull_data() {

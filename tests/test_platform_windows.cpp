@@ -406,6 +406,22 @@ private Q_SLOTS:
                  QStringLiteral("held; second busy; writer refused; gone"));
     }
 
+    // A folder that refuses this user (here: made immutable, which Wine reads as access denied)
+    // is not another launcher holding the lock: the download says the folder cannot be written.
+    void downloadLockInAFolderThatRefuses() {
+        const QString folder = path(QStringLiteral("refusing folder"));
+        QVERIFY(QDir().mkpath(folder));
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+            QSKIP("chattr +i is not available here");
+        const QString outcome = probe(
+            {QStringLiteral("lock-once"), windowsPath(folder + QStringLiteral("/ZenthraSetup.exe.lock"))});
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        QCOMPARE(outcome, QStringLiteral("failed 5")); // ERROR_ACCESS_DENIED, and not busy
+        QCOMPARE(probe({QStringLiteral("lock-once"),
+                        windowsPath(folder + QStringLiteral("/ZenthraSetup.exe.lock"))}),
+                 QStringLiteral("held"));
+    }
+
     // A download's partial file on its way to the final name: others cannot write, rename or
     // delete it while it is written; it keeps its identity through the append and the rename, so
     // the final name can be checked to lead to it; a folder is refused. (Links cannot be shown

@@ -24,8 +24,20 @@ public:
 };
 
 // Opens the setup program at `path` for its start, or gives null with the reason in `error`:
-// the file is missing, another process is writing it (a sharing violation), or it is not a
-// plain file (a folder, a link).
-std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error);
+// the file is missing, another process has it open in a way that excludes the hold (a sharing
+// violation: `busy` is then set, when given; a virus scanner looking at a fresh file does this
+// for a moment), or it is not a plain file (a folder, a link).
+std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error, bool* busy = nullptr);
+
+// What opens a setup program for its start: holdSetup on every system; tests put a fake in
+// its place with platform::ScopedService<SetupHolder> for what Linux lacks (sharing violations).
+class SetupHolder {
+public:
+    virtual ~SetupHolder() = default;
+    virtual std::unique_ptr<HeldSetup> hold(const QString& path, QString* error, bool* busy) {
+        return holdSetup(path, error, busy);
+    }
+};
+SetupHolder& setupHolder();
 
 } // namespace platform

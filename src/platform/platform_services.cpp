@@ -1,5 +1,7 @@
 #include "platform/platform_services.h"
 
+#include "platform/held_setup.h"
+
 #include <atomic>
 
 namespace platform {
@@ -11,6 +13,11 @@ template <typename Service>
 Service& current(Service& (*system)()) {
     Service* fake = detail::installed<Service>();
     return fake ? *fake : system();
+}
+
+SetupHolder& systemSetupHolder() {
+    static SetupHolder holder;
+    return holder;
 }
 } // namespace
 
@@ -63,6 +70,10 @@ Directories& directories() {
 
 Taskbar& taskbar() {
     return current<Taskbar>(&systemTaskbar);
+}
+
+SetupHolder& setupHolder() {
+    return current<SetupHolder>(&systemSetupHolder);
 }
 
 } // namespace platform

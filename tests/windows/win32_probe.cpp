@@ -132,6 +132,16 @@ int run(const std::vector<std::wstring>& request) {
         outcome += GetFileAttributesW(request.at(1).c_str()) == INVALID_FILE_ATTRIBUTES ? L"; gone" : L"; left";
         return print(outcome);
     }
+    if (command == L"lock-once") {
+        // One try at the download's lock, as a download makes it: held, busy (another launcher),
+        // or failed with the system's code (a folder that refuses this user is not "busy").
+        bool busy = false;
+        unsigned long code = 0;
+        const UniqueHandle held = openExclusively(request.at(1), &busy, &code);
+        return print(held   ? std::wstring(L"held")
+                     : busy ? std::wstring(L"busy")
+                            : L"failed " + std::to_wstring(code));
+    }
     if (command == L"tamper") {
         // What another program can do to a file: overwrite it, rename it, delete it. Ends with
         // one bit per deed that worked (1 written, 2 renamed, 4 deleted), so that a holder that

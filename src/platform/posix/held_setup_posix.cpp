@@ -48,7 +48,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error) {
+std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error, bool* busy) {
+    // Linux has no sharing rule: nobody's open excludes this one.
+    if (busy)
+        *busy = false;
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         *error = errno == ENOENT ? QStringLiteral("The system cannot find the file specified.")

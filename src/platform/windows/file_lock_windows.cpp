@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include <windows.h>
+
 namespace platform {
 
 namespace {
@@ -18,9 +20,13 @@ private:
 } // namespace
 
 std::unique_ptr<FileLock> tryLockFile(const QString& path, QString* error, bool* busy) {
-    win32::UniqueHandle handle = win32::openExclusively(path.toStdWString(), busy);
+    unsigned long code = 0;
+    const std::wstring file = path.toStdWString();
+    win32::UniqueHandle handle = win32::openExclusively(file, busy, &code);
     if (!handle) {
-        *error = *busy ? QStringLiteral("held by another process") : QStringLiteral("cannot be opened");
+        *error = *busy                         ? QStringLiteral("held by another process")
+                 : code == ERROR_ACCESS_DENIED ? QStringLiteral("the folder cannot be written")
+                                               : QString::fromStdString(win32::systemMessage(code, file));
         return nullptr;
     }
     return std::make_unique<HandleFileLock>(std::move(handle));

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <windows.h>
+
 namespace platform {
 
 namespace {
@@ -39,10 +41,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error) {
+std::unique_ptr<HeldSetup> holdSetup(const QString& path, QString* error, bool* busy) {
     unsigned long code = 0;
     const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
     win32::UniqueHandle handle = win32::openForStart(file, &code);
+    if (busy)
+        *busy = !handle && (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION);
     if (!handle) {
         *error = QString::fromStdString(win32::systemMessage(code, file));
         return nullptr;

@@ -380,11 +380,35 @@ std::wstring cacheDirectory() {
     return path;
 }
 
-UniqueHandle openExclusively(const std::wstring& path, bool* busy) {
+namespace {
+
+// Whether a new file can be made in the folder that holds `path`: tried with a file that goes
+// again when its handle closes.
+bool folderTakesFiles(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+    const std::wstring probe =
+        joinPath(folder, L".zenthra-write-check-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(GetTickCount64()));
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(file);
+    return true;
+}
+
+} // namespace
+
+UniqueHandle openExclusively(const std::wstring& path, bool* busy, unsigned long* error) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    const unsigned long code = GetLastError();
-    *busy = file == INVALID_HANDLE_VALUE && (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED);
+    const unsigned long code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (error)
+        *error = code;
+    // Access denied is what a lock whose holder is letting go gives (its deletion pending), and
+    // also what a folder this user may not write gives: only the first is another launcher.
+    *busy = code == ERROR_SHARING_VIOLATION || (code == ERROR_ACCESS_DENIED && folderTakesFiles(path));
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     return UniqueHandle(file);

@@ -91,8 +91,9 @@ void createDirectories(const std::wstring& path);
 
 // `path` opened for this process alone (no sharing: another open fails with a sharing
 // violation) and deleted when the handle closes; created when missing. Null when it cannot be
-// opened, with `busy` set when another process holds it.
-UniqueHandle openExclusively(const std::wstring& path, bool* busy);
+// opened, with `busy` set when another process holds it (not when the folder refuses this user)
+// and `error`, when given, the system's code.
+UniqueHandle openExclusively(const std::wstring& path, bool* busy, unsigned long* error = nullptr);
 
 // The setup program opened for its start: read access, and others may only read (and so run)
 // it, so nobody writes, renames or deletes it while the handle is open. A link (reparse point)

@@ -252,6 +252,64 @@ std::optional<QByteArray> DownloadJob::proxy() {
     return proxy;
 }
 
+std::optional<qint64> DownloadJob::resumable(FileSink& sink, Sha256& hash, PartialRecord& record) {
+    const std::optional<PartialRecord> kept = sink.record();
+    const qint64 onDisk = sink.heldBytes();
+    if (!kept || kept->heldLength <= 0 || onDisk < kept->heldLength ||
+        !TransferCheck::canResume(kept, _request.url, kept->heldLength)) {
+        sink.discard();
+        return 0;
+    }
+    // One pass over what is held: the hash of the whole file starts with it, and its digest must
+    // be the one the record keeps.
+    qint64 read = 0;
+    QFile partial(sink.partialPath());
+    if (partial.open(QIODevice::ReadOnly)) {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        while (read < kept->heldLength) {
+            const qint64 got =
+                partial.read(buffer.data(), std::min<qint64>(buffer.size(), kept->heldLength - read));
+            if (got <= 0)
+                break;
+            hash.add(buffer.constData(), got);
+            read += got;
+            if (_engine.isCancelled())
+                return std::nullopt;
+        }
+        partial.close();
+    }
+    const QString& name = _request.name;
+    if (read != kept->heldLength || hash.hexSoFar().toLatin1() != kept->heldSha256) {
+        _listener.log(name + QStringLiteral(" starting over: ") + sink.partialPath() +
+                      QStringLiteral(" does not hold the bytes its record names"));
+        hash.reset();
+        sink.discard();
+        return 0;
+    }
+    // Bytes written after the record was last kept (a launcher that was killed) are vouched
+    // for by nothing: the file is cut back to what is.
+    if (onDisk > read && !QFile::resize(sink.partialPath(), read)) {
+        hash.reset();
+        sink.discard();
+        return 0;
+    }
+    record = *kept;
+    _listener.log(name + QStringLiteral(" resuming at ") + QString::number(read) + QStringLiteral(" of ") +
+                  bytes(record.length));
+    return read;
+}
+
+void DownloadJob::keepRecord(FileSink& sink, HashedWriter& writer, PartialRecord& record, qint64 held) {
+    // Only a partial file that can be continued is worth a record of what it holds.
+    if (held <= 0 || record.validator().isEmpty() || sink.heldBytes() != held)
+        return;
+    record.heldLength = held;
+    record.heldSha256 = writer.hexSoFar().toLatin1();
+    // A record that cannot be written only costs the resume: the next run starts over.
+    if (!sink.saveRecord(record))
+        _listener.log(_request.name + QStringLiteral(" cannot keep its record: ") + sink.errorString());
+}
+
 DownloadOutcome DownloadJob::run() {
     using Clock = std::chrono::steady_clock;
     // The quiet time counts from the click: a slow proxy lookup is part of it.
@@ -301,40 +359,17 @@ DownloadOutcome DownloadJob::run() {
         _listener.log(name + QStringLiteral(" starting over: ") + sink.partialPath() +
                       QStringLiteral(" was not a plain file"));
     PartialRecord record;
-    qint64 held = 0;
-    bool resumed = false;
+    const std::optional<qint64> resumedAt = resumable(sink, hash, record);
+    if (!resumedAt)
+        return DownloadOutcome{false, true, {}};
+    qint64 held = *resumedAt;
+    bool resumed = held > 0;
     bool checkedFromZero = false;
-    const std::optional<PartialRecord> kept = sink.record();
-    if (TransferCheck::canResume(kept, _request.url, sink.heldBytes())) {
-        // The hash covers the whole file: what an earlier try left is read back first.
-        QFile partial(sink.partialPath());
-        if (!check.checksSha256()) {
-            held = sink.heldBytes();
-        } else if (partial.open(QIODevice::ReadOnly)) {
-            QByteArray buffer(1 << 20, Qt::Uninitialized);
-            qint64 read = 0;
-            while ((read = partial.read(buffer.data(), buffer.size())) > 0) {
-                hash.add(buffer.constData(), read);
-                held += read;
-                if (_engine.isCancelled())
-                    return DownloadOutcome{false, true, {}};
-            }
-        }
-        if (held > 0) {
-            record = *kept;
-            resumed = true;
-            _listener.log(name + QStringLiteral(" resuming at ") + QString::number(held) +
-                          QStringLiteral(" of ") + bytes(record.length));
-        } else {
-            hash.reset();
-        }
-    } else {
-        sink.discard();
-    }
 
     // Made after the read-back, which hashes on this thread; it goes before the sink and the hash
-    // it uses, its thread stopped and joined on every way out.
-    HashedWriter writer(sink, check.checksSha256() ? &hash : nullptr);
+    // it uses, its thread stopped and joined on every way out. Every byte is hashed, offered
+    // checksum or not: the record of a partial file keeps the digest of what it holds.
+    HashedWriter writer(sink, &hash);
 
     const std::optional<QByteArray> asked = proxy();
     if (!asked)
@@ -367,6 +402,7 @@ DownloadOutcome DownloadJob::run() {
         const TransferResult result = _engine.run(transfer, attempt);
         attempt.finish(result.cancelled);
         sink.close();
+        keepRecord(sink, writer, record, held);
         resumed = resumed || attempt.continued;
         if (held >= mostHeld + std::max<qint64>(1, _settings.progressBytes)) {
             // A new stretch: the tries and the quiet time count from here.

@@ -16,6 +16,11 @@
 
 namespace download {
 
+class FileSink;
+class HashedWriter;
+class Sha256;
+struct PartialRecord;
+
 // How downloads behave; the defaults are the launcher's, tests shorten the waits.
 struct DownloadSettings {
     // Its tries count per stretch without progress: a try that took the file at least
@@ -87,6 +92,14 @@ private:
     struct ProxyAnswer;
 
     bool waitFor(std::chrono::milliseconds duration);
+    // What an earlier try or run left that may be continued: the bytes its record names, read
+    // back once through `hash` and found to be the ones the record's digest was made of (bytes
+    // beyond them are cut off). Anything else is discarded and the download starts from zero.
+    // Gives the bytes held, nothing when the job was cancelled meanwhile.
+    std::optional<qint64> resumable(FileSink& sink, Sha256& hash, PartialRecord& record);
+    // After every try: the record of a partial file that can be continued names what it now
+    // holds and the digest of those bytes.
+    void keepRecord(FileSink& sink, HashedWriter& writer, PartialRecord& record, qint64 held);
     // The proxy for the download's address, waited for until it comes or the job is cancelled
     // (nothing then): a lookup that hangs never holds up a cancel.
     std::optional<QByteArray> proxy();

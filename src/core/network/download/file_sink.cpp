@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
@@ -22,6 +23,10 @@ QByteArray PartialRecord::toJson() const {
                        {QStringLiteral("etag"), QString::fromLatin1(etag)},
                        {QStringLiteral("lastModified"), QString::fromLatin1(lastModified)},
                        {QStringLiteral("length"), static_cast<double>(length)}};
+    if (heldLength >= 0 && !heldSha256.isEmpty()) {
+        object.insert(QStringLiteral("held"), static_cast<double>(heldLength));
+        object.insert(QStringLiteral("heldSha256"), QString::fromLatin1(heldSha256));
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -34,13 +39,26 @@ std::optional<PartialRecord> PartialRecord::fromJson(const QByteArray& json) {
         return std::nullopt;
     // The record lies in a folder other programs can write to: it is read as outside input, and
     // anything this launcher could not have written means the download starts over.
-    const double length = object.value(QStringLiteral("length")).toDouble();
     constexpr double largestExact = 9007199254740992.0; // 2^53: beyond it a double skips integers
-    if (!(length == -1 || (length >= 0 && length <= largestExact && length == std::floor(length))))
+    const auto count = [](double value) {
+        return value >= 0 && value <= largestExact && value == std::floor(value);
+    };
+    const double length = object.value(QStringLiteral("length")).toDouble();
+    if (!(length == -1 || count(length)))
         return std::nullopt;
     PartialRecord record;
     record.url = object.value(QStringLiteral("url")).toString();
     record.length = static_cast<qint64>(length);
+    const QJsonValue held = object.value(QStringLiteral("held"));
+    const QJsonValue heldSha256 = object.value(QStringLiteral("heldSha256"));
+    if (!held.isUndefined() || !heldSha256.isUndefined()) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        if (!held.isDouble() || !count(held.toDouble()) || !heldSha256.isString() ||
+            !hex.match(heldSha256.toString()).hasMatch())
+            return std::nullopt;
+        record.heldLength = static_cast<qint64>(held.toDouble());
+        record.heldSha256 = heldSha256.toString().toLatin1();
+    }
     for (const auto& [key, field] : {std::pair{QStringLiteral("etag"), &record.etag},
                                      std::pair{QStringLiteral("lastModified"), &record.lastModified}}) {
         const QJsonValue value = object.value(key);

@@ -18,6 +18,12 @@ struct PartialRecord {
     QByteArray etag;         // strong entity tag, quotes included; empty when none or weak
     QByteArray lastModified; // as the server wrote it
     qint64 length = -1;      // the whole file's stated length, -1 when unknown
+    // What the partial file held when the record was last written, and the SHA-256 of those
+    // bytes (lower-case hex): the bytes are compared with it before they are continued, so a
+    // partial file changed on disk is never pieced into a download. -1 / empty: not known (the
+    // download was ended before its first try did), and the partial file is not continued.
+    qint64 heldLength = -1;
+    QByteArray heldSha256;
 
     // What If-Range carries: the entity tag when there is one, else the date. Empty means the
     // server gave nothing a resumed request could be checked against.

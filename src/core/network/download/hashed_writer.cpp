@@ -135,6 +135,13 @@ QString HashedWriter::hex() {
     return _hash->hex();
 }
 
+QString HashedWriter::hexSoFar() {
+    if (!_hash)
+        return {};
+    drain();
+    return _hash->hexSoFar();
+}
+
 void HashedWriter::resetHash() {
     // Starting the hash again starts the bytes again: nothing taken before may be written after.
     forget();

@@ -50,6 +50,8 @@ public:
 
     // Once the hash has every byte written: its lower-case hex (empty without a hash).
     QString hex();
+    // The same, and the hash goes on: what the partial file holds so far, for its record.
+    QString hexSoFar();
     // The hash starts again, once it has taken what was queued (nothing else may touch it while
     // the thread does); what was taken and not yet written is dropped.
     void resetHash();

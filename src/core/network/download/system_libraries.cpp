@@ -144,6 +144,7 @@ const CryptoLibrary* cryptoLibrary(QString* error) {
         resolve(library, "EVP_DigestInit_ex", api.digest_init, crypto.error);
         resolve(library, "EVP_DigestUpdate", api.digest_update, crypto.error);
         resolve(library, "EVP_DigestFinal_ex", api.digest_final, crypto.error);
+        resolve(library, "EVP_MD_CTX_copy_ex", api.md_ctx_copy, crypto.error);
         return crypto;
     }();
     return loaded.table(error);

@@ -59,6 +59,7 @@ struct CryptoLibrary {
     decltype(&EVP_DigestInit_ex) digest_init;
     decltype(&EVP_DigestUpdate) digest_update;
     decltype(&EVP_DigestFinal_ex) digest_final;
+    decltype(&EVP_MD_CTX_copy_ex) md_ctx_copy;
 };
 
 // libcrypto, loaded on the first call from any thread; nullptr when it cannot be, with the

@@ -68,6 +68,18 @@ QString Sha256::hex() {
         return {};
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
+
+QString Sha256::hexSoFar() {
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    if (!_state->hash || BCryptDuplicateHash(_state->hash, &copy, nullptr, 0, 0) < 0)
+        return {};
+    unsigned char digest[32] = {};
+    const bool ok = BCryptFinishHash(copy, digest, sizeof digest, 0) >= 0;
+    BCryptDestroyHash(copy);
+    if (!ok)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+}
 #else
 struct Sha256::State {
     QString missing;
@@ -110,6 +122,23 @@ QString Sha256::hex() {
     unsigned int size = 0;
     const bool ok = _state->crypto->digest_final(_state->context, digest, &size) == 1;
     reset();
+    if (!ok)
+        return {};
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex());
+}
+
+QString Sha256::hexSoFar() {
+    if (!_state->context)
+        return {};
+    EVP_MD_CTX* copy = _state->crypto->md_ctx_new();
+    if (!copy)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    const bool ok = _state->crypto->md_ctx_copy(copy, _state->context) == 1 &&
+                    _state->crypto->digest_final(copy, digest, &size) == 1;
+    _state->crypto->md_ctx_free(copy);
     if (!ok)
         return {};
     return QString::fromLatin1(

@@ -21,8 +21,10 @@ public:
 
     void reset();
     void add(const char* data, qint64 size);
-    // Lower-case hex of everything added since the last reset.
+    // Lower-case hex of everything added since the last reset; the hash starts again.
     QString hex();
+    // The same, of everything added so far, and the hash goes on.
+    QString hexSoFar();
     // Why no digest can be computed here (the system's SHA-256 could not be opened or loaded);
     // empty when it can.
     QString unavailable() const;

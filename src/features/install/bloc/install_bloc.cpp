@@ -79,7 +79,7 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
             add(InstallZenthraRunEvent{});
             break;
         case InstallClick::download: {
-            const QString kept = std::exchange(_declinedSetupUrl, QString());
+            const QString kept = std::exchange(_keptSetupUrl, QString());
             QString setupPath;
             try {
                 setupPath = QDir(platform::directories().temporaryDirectory())
@@ -88,7 +88,7 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
             }
             if (!kept.isEmpty() && kept == _appInfoRepository->zenthraAppInfo.downloadURL &&
                 QFileInfo(setupPath).isFile()) {
-                core::logLine(QStringLiteral("installProcess : the declined setup program is started again"));
+                core::logLine(QStringLiteral("installProcess : the kept setup program is started again"));
                 emitState(InstallingState{});
                 add(InstallRequiredInstallEvent{});
             } else {
@@ -162,8 +162,11 @@ QCoro::Task<> InstallBloc::installProcess() {
     // Every way out of the step clears its flag, so the button works again; the repository is
     // touched only while its controller exists.
     core::ScopeGuard endStep([controller, repository]() {
-        if (controller)
+        if (controller) {
             repository->isInstalling = false;
+            // The file's download lock goes with the step: a later click re-checks what it starts.
+            controller->releaseDownloadedFile(QStringLiteral("ZENTHRA_SETUP_FILE_NAME"));
+        }
     });
     co_await QCoro::sleepFor(500ms);
     if (!self)
@@ -188,6 +191,10 @@ QCoro::Task<> InstallBloc::installProcess() {
     if (!check.held) {
         endStep.fire();
         if (self) {
+            // Whole and checked by its download, only held open by another program (a scanner):
+            // the next click starts it again instead of downloading it again.
+            if (check.busy)
+                _keptSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
             decide();
             if (check.refused)
                 tell(verifyErrorTitleKey, verifyErrorDescKey);
@@ -226,7 +233,7 @@ QCoro::Task<> InstallBloc::installProcess() {
     check.held.reset(); // let go before the delete, which Windows refuses on an open file
     if (declined) {
         // Checked and whole: kept for the next click, which need not download it again.
-        _declinedSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
+        _keptSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
     } else {
         co_await platform::commandInterpreter().del(directory, setupFile);
     }

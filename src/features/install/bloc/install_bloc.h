@@ -63,10 +63,11 @@ private:
     NetworkRepository* _networkRepository = nullptr;
     QTimer* _fakeProgress = nullptr;
     int _fakeTicks = 0;
-    // The address of a downloaded setup program the user declined at the elevation prompt: it
-    // was checked and is kept (locked against other launchers), so the next click starts it
-    // again, checked again, instead of downloading it once more. Empty: none kept.
-    QString _declinedSetupUrl;
+    // The address of a downloaded setup program the user declined at the elevation prompt, or
+    // that another program (a scanner) held open past every attempt: it was checked by its
+    // download and is kept, so the next click starts it again, checked again, instead of
+    // downloading it once more. Empty: none kept.
+    QString _keptSetupUrl;
 };
 
 } // namespace features::install

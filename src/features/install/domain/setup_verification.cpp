@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "platform/setup_signature.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 
@@ -40,10 +41,23 @@ SetupCheck refuse(const QString& path, std::shared_ptr<platform::HeldSetup>& hel
 QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QString expectedSha256) {
     const QString path = QDir(directory).filePath(fileName);
     QString problem;
-    std::shared_ptr<platform::HeldSetup> held = platform::holdSetup(path, &problem);
+    bool busy = false;
+    std::shared_ptr<platform::HeldSetup> held;
+    // A fresh program is what virus scanners open first, for a moment, in a way that excludes
+    // the hold: it is tried again, as a start is, before anyone hears of it.
+    for (int attempt = 1;; ++attempt) {
+        held = platform::setupHolder().hold(path, &problem, &busy);
+        if (held || !busy || attempt == busyAttempts)
+            break;
+        if (attempt == 1)
+            core::logLine(QStringLiteral("setup program in use by another program, trying again : ") + path +
+                          QStringLiteral(" : ") + problem);
+        co_await QCoro::sleepFor(busyPause);
+    }
     if (!held) {
         core::logLine(QStringLiteral("setup program cannot be opened : ") + path + QStringLiteral(" : ") + problem);
-        co_return SetupCheck{nullptr, false, QStringLiteral("the setup program cannot be opened : ") + problem};
+        co_return SetupCheck{nullptr, false,
+                             QStringLiteral("the setup program cannot be opened : ") + problem, busy};
     }
 
     const QString expected = expectedSha256.trimmed().toLower();

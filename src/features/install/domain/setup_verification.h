@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace features::install {
@@ -23,7 +24,15 @@ struct SetupCheck {
     // (missing, or held by a writer) and is left where it is.
     bool refused = false;
     QString reason;
+    // Not held because another program still had it open after every attempt: the file is
+    // whole and checked by its download, and is kept for the next click.
+    bool busy = false;
 };
+
+// How often, and how far apart, a setup program another program has open is tried: about ten
+// seconds, as a start is retried.
+inline constexpr int busyAttempts = 20;
+inline constexpr std::chrono::milliseconds busyPause{500};
 
 // Opens the downloaded setup program `directory`/`fileName` for its start and checks what was
 // opened, through that very handle: its SHA-256 against `expectedSha256` (the digest the

@@ -42,6 +42,9 @@ QString updateScriptFailure(const platform::CommandInterpreter::ScriptWatch& wat
         return QStringLiteral("the update script refused its arguments (exit code 2)");
     case 3:
         return QStringLiteral("the update script found no setup program (exit code 3)");
+    case 4:
+        return QStringLiteral(
+            "the update script found a launcher still running after its wait (exit code 4)");
     case 5:
         return QStringLiteral("the update script's setup program failed (exit code 5)");
     default:
