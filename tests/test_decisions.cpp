@@ -489,6 +489,9 @@ void TestDecisions::updateScriptStart_data() {
     QTest::newRow("launcher still running after the wait")
         << Watch{false, {K::exited, 4, QString()}}
         << "the update script found a launcher still running after its wait (exit code 4)";
+    QTest::newRow("elevation declined in the script")
+        << Watch{false, {K::exited, 6, QString()}}
+        << "the player declined the setup program's elevation prompt (exit code 6)";
     QTest::newRow("script host switched off or script missing")
         << Watch{false, {K::exited, 1, QString()}}
         << "the update script ended at once with exit code 1 (is Windows Script Host switched off, or the "

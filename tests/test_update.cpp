@@ -22,6 +22,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void setupGoneBeforeTheHandOverIsDownloadedAgain();
     void leftoverSetupIsRemovedUnlessHeld_data();
     void leftoverSetupIsRemovedUnlessHeld();
+    void aDeclinedUpdateKeepsItsSetup_data();
+    void aDeclinedUpdateKeepsItsSetup();
     void waitsForZenthrasDownload();
     void failedDownloadOffersTheButtonAgain();
     void percentage_data();
@@ -296,6 +299,41 @@ void TestUpdate::leftoverSetupIsRemovedUnlessHeld() {
     QVERIFY(testing_support::runTask(UpdateBloc::removeLeftoverSetup(), nullptr, 5000));
     QCOMPARE(QFile::exists(setup), held);
     QCOMPARE(_launcher->log.startingWith(QStringLiteral("leftover launcher setup removed : ")).size(), held ? 0 : 1);
+}
+
+// The player declined the setup program's elevation prompt: the update script leaves it with its
+// mark, the next start keeps it, and the next update starts from it without a download when it
+// still is what the service offers; otherwise it goes and the setup is downloaded.
+void TestUpdate::aDeclinedUpdateKeepsItsSetup_data() {
+    QTest::addColumn<bool>("stillOffered");
+    QTest::newRow("still offered") << true;
+    QTest::newRow("another one offered now") << false;
+}
+
+void TestUpdate::aDeclinedUpdateKeepsItsSetup() {
+    QFETCH(bool, stillOffered);
+    startLauncher(true);
+    const QString temp = _launcher->directories.temporaryDirectory();
+    const QByteArray bytes = "MZ kept launcher setup";
+    const QString setup = testing_support::writeFile(temp, QStringLiteral("ZenthraLauncherSetup.exe"), bytes);
+    testing_support::writeFile(temp, QStringLiteral("ZenthraLauncherSetup.exe") + UpdateBloc::declinedMark,
+                               "");
+    QVERIFY(testing_support::runTask(UpdateBloc::removeLeftoverSetup(), nullptr, 5000));
+    QVERIFY(QFile::exists(setup));
+
+    const QString downloads = QStringLiteral("downloadLauncher url ");
+    const qsizetype before = _launcher->log.startingWith(downloads).size();
+    if (stillOffered)
+        versions()->launcherAppInfo.downloadSha256 =
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    openUpdate();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    QCOMPARE(percent(), QStringLiteral("100%"));
+    QCOMPARE(_launcher->log.startingWith(downloads).size(), before + (stillOffered ? 0 : 1));
+    QFile file(setup);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == bytes, stillOffered);
+    QVERIFY(!QFile::exists(setup + UpdateBloc::declinedMark));
 }
 
 // Needed while Zenthra's download runs, the launcher's own download waits for it and then

@@ -8,10 +8,13 @@
 ' the file until this script has run it and ended. The script waits until no ZenthraLauncher.exe
 ' runs any more in the launcher's Windows session (every session where the system cannot tell
 ' sessions apart), runs the downloaded setup program silently, removes it (the launcher removes
-' it at its next start when the held handle kept it), and starts the updated launcher. Whatever
+' it at its next start when the held handle kept it; a program whose elevation prompt the player
+' declined is kept, marked "<name>.declined", for the next update), and starts the updated
+' launcher. Whatever
 ' goes wrong, the installed launcher is started again unless one runs: the user is never left
 ' with nothing running. The exit code says what happened:
 '     0 updated   2 bad arguments   3 setup program missing   4 launcher did not end   5 setup failed
+'     6 the player declined the setup program's elevation prompt
 ' ZENTHRA_UPDATE_WAIT_SECONDS (whole seconds) shortens the wait for the launcher, for tests.
 Option Explicit
 
@@ -56,10 +59,20 @@ Loop
 If LauncherRunning() Then Finish 4
 
 ' Paths are quoted as whole arguments, so blanks or ampersands in them change nothing.
+Dim declined
 On Error Resume Next
 code = shell.Run(Quote(setupPath) & " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART", 0, True)
+' The player answered "No" at the setup program's elevation prompt: ERROR_CANCELLED (1223).
+declined = (Err.Number = &H800704C7) Or ((Err.Number And &HFFFF&) = 1223 And Err.Number < 0)
 If Err.Number <> 0 Then code = -1
 Err.Clear
+If declined Then
+    ' Nothing ran: the program is kept, marked, so the next update starts it without
+    ' downloading it again (the launcher checks it against what the service offers then).
+    fso.CreateTextFile(setupPath & ".declined", True).Close
+    On Error GoTo 0
+    Finish 6
+End If
 ' Once run, the setup program is of no further use, whether it worked or not: the launcher
 ' downloads a fresh one for its next attempt.
 fso.DeleteFile setupPath, True

@@ -52,10 +52,9 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
             emitState(UpdateState{0.0, waitingText});
             return;
         }
-        const LauncherAppInfo& info = this->appInfoRepository->launcherAppInfo;
-        core::detach(this->networkController->downloadLauncher(info.downloadURL, info.downloadSha256));
         networkRepository->isLauncherDownloading = true;
         emitState(UpdateState{0.0, getDownloadString()});
+        core::detach(downloadOrUseKept());
     });
     on<UpdateDownloadRatioUpdateEvent>([this](const UpdateDownloadRatioUpdateEvent& event) {
         emitState(UpdateState{event.ratio, getDownloadString()});
@@ -96,6 +95,37 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
     });
 
     add(UpdateDownloadStartEvent{});
+}
+
+QCoro::Task<> UpdateBloc::downloadOrUseKept() {
+    QPointer<UpdateBloc> self(this);
+    QPointer<NetworkController> controller(networkController);
+    const LauncherAppInfo info = appInfoRepository->launcherAppInfo;
+    QString directory, setupFile;
+    try {
+        directory = platform::directories().temporaryDirectory();
+        setupFile = core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME"));
+    } catch (const core::LauncherException&) {
+        // Said by the download, which needs them too.
+    }
+    const QString kept = QDir(directory).filePath(setupFile);
+    if (!setupFile.isEmpty() && QFileInfo::exists(kept + declinedMark)) {
+        QFile::remove(kept + declinedMark);
+        // Only what the service offers now is started: its SHA-256, read through the held file.
+        if (!info.downloadSha256.trimmed().isEmpty()) {
+            const SetupCheck check = co_await checkAndHold(directory, setupFile, info.downloadSha256);
+            if (!self || !controller)
+                co_return;
+            if (check.held) {
+                core::logLine(QStringLiteral("launcher setup kept from a declined update is used : ") + kept);
+                add(UpdateDownloadEndEvent{});
+                co_return;
+            }
+        }
+        QFile::remove(kept);
+    }
+    if (self && controller)
+        co_await controller->downloadLauncher(info.downloadURL, info.downloadSha256);
 }
 
 QString UpdateBloc::getDownloadString() const {
@@ -182,6 +212,11 @@ QCoro::Task<> UpdateBloc::removeLeftoverSetup() {
                    .filePath(core::Env::get(QStringLiteral("LAUNCHER_SETUP_FILE_NAME")));
     } catch (const core::LauncherException&) {
         co_return; // said where the update needs it
+    }
+    // Declined at its elevation prompt, it is kept for the next update (which checks it again).
+    if (QFileInfo::exists(path + declinedMark) && QFileInfo(path).isFile()) {
+        core::logLine(QStringLiteral("launcher setup kept : its update was declined : ") + path);
+        co_return;
     }
     for (int attempt = 0; attempt < 10; ++attempt) {
         const QFileInfo file(path);

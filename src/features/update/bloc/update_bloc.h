@@ -66,6 +66,9 @@ public:
     // it. Tried for a few seconds (the script may still be ending); never one another launcher
     // holds (downloading or starting it).
     static QCoro::Task<> removeLeftoverSetup();
+    // The mark the update script leaves beside the setup program when the player declined its
+    // elevation prompt: the program is kept for the next update instead of removed.
+    static inline const QString declinedMark = QStringLiteral(".declined");
 
     // What the OK of a problem's dialog does.
     enum class Remedy {
@@ -82,6 +85,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> handOver();
+    // The download, or the setup program a declined update kept when it still is what the
+    // service offers (its SHA-256), so that it is not downloaded again.
+    QCoro::Task<> downloadOrUseKept();
     // The hand-over did not start: the flag is cleared so the button can try it again.
     void handOverFailed(const QString& reason);
 

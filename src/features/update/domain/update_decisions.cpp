@@ -47,6 +47,8 @@ QString updateScriptFailure(const platform::CommandInterpreter::ScriptWatch& wat
             "the update script found a launcher still running after its wait (exit code 4)");
     case 5:
         return QStringLiteral("the update script's setup program failed (exit code 5)");
+    case 6:
+        return QStringLiteral("the player declined the setup program's elevation prompt (exit code 6)");
     default:
         // Windows Script Host's own failures (switched off, the script missing or unreadable)
         // end the host with codes of its own.
