@@ -17,16 +17,9 @@ done
 "$PYTHON" -c 'import pyatspi' 2>/dev/null || skip "no pyatspi (Debian package python3-pyatspi)"
 
 cleanup() {
-    local status=$? pid
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    local status=$?
     [[ -n ${BUS_PID:-} ]] && kill "$BUS_PID" 2>/dev/null
-    if ((status != 0)); then
-        for out in "$WORK"/launcher.out "$WORK"/service.out; do
-            [[ -f $out ]] && { log "$out:"; tail -n 40 "$out" | sed 's/^/    /'; } >&2
-        done
-    fi
-    return "$status"
+    end_and_tell "$status" "$WORK"/launcher.out "$WORK"/service.out
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT

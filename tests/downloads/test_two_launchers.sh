@@ -12,17 +12,7 @@ source "$(dirname "$0")/../support/check_lib.sh"
 for tool in Xvfb xdotool import sha256sum; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (Debian packages: xvfb xdotool imagemagick)"
 done
-cleanup() {
-    local status=$? pid
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-    if ((status != 0)); then
-        for out in "$WORK"/*/launcher-*.out; do
-            [[ -f $out ]] && { log "$out:"; tail -n 40 "$out" | sed 's/^/    /'; } >&2
-        done
-    fi
-    return "$status"
-}
+cleanup() { end_and_tell $? "$WORK"/*/launcher-*.out; }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 

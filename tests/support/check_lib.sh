@@ -42,3 +42,18 @@ xdpyinfo_ok() { xdotool getdisplaygeometry >/dev/null 2>&1; }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# end_and_tell STATUS FILE...: ends what the test started (PIDS) and, when it failed, shows the
+# end of each FILE that exists. For a test's EXIT trap.
+end_and_tell() {
+    local status=$1 pid out
+    shift
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    if ((status != 0)); then
+        for out in "$@"; do
+            [[ -f $out ]] && { log "$out:"; tail -n 40 "$out" | sed 's/^/    /'; } >&2
+        done
+    fi
+    return "$status"
+}
