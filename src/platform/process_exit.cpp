@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -19,8 +23,15 @@ void exitProcess(int code) {
         handler()(code);
         return;
     }
-    // No orderly shutdown: the shared objects live until the process ends, as on Windows'
-    // ExitProcess.
+    // No orderly shutdown: the shared objects live until the process ends.
+#ifdef _WIN32
+    // Not ExitProcess (which _Exit is there): it ends the other threads wherever they are and
+    // then runs every library's detach code, which waits for good on a lock a thread held when
+    // it was ended (the shell's own threads, still busy right after the start of Zenthra, left
+    // the launcher hanging at its end in one of three runs under Wine). Every log line is
+    // already written and flushed; the system frees the rest.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
     std::_Exit(code);
 }
 

@@ -93,14 +93,16 @@ sign_demo_setups() {
 
 # leave_partial_download FOLDER NAME BYTES: what a launcher that ended in the middle of a download
 # leaves behind: the first BYTES of the service's /files/NAME as FOLDER/NAME.partial, and beside
-# it the record of what they were downloaded from (address, validators, length).
+# it the record of what they were downloaded from (address, validators, length) and of what the
+# file holds (its length and SHA-256).
 leave_partial_download() {
     local url="http://127.0.0.1:$SERVICE_PORT/files/$2"
     curl -sf -D "$WORK/partial-headers.txt" -r "0-$(($3 - 1))" -o "$1/$2.partial" "$url" ||
         fail "could not fetch the start of $url"
     [[ $(stat -c %s "$1/$2.partial") == "$3" ]] || fail "the service did not send a range of $url"
-    python3 - "$WORK/partial-headers.txt" "$url" >"$1/$2.partial.json" <<'PY' || fail "no record for $url"
-import json, sys
+    python3 - "$WORK/partial-headers.txt" "$url" "$1/$2.partial" >"$1/$2.partial.json" <<'PY' || fail "no record for $url"
+import hashlib, json, sys
+held = open(sys.argv[3], "rb").read()
 headers = {}
 for line in open(sys.argv[1], encoding="latin-1"):
     name, sep, value = line.partition(":")
@@ -108,6 +110,7 @@ for line in open(sys.argv[1], encoding="latin-1"):
         headers[name.strip().lower()] = value.strip()
 length = int(headers["content-range"].rsplit("/", 1)[1])
 print(json.dumps({"url": sys.argv[2], "etag": headers.get("etag", ""),
-                  "lastModified": headers.get("last-modified", ""), "length": length}))
+                  "lastModified": headers.get("last-modified", ""), "length": length,
+                  "held": len(held), "heldSha256": hashlib.sha256(held).hexdigest()}))
 PY
 }
