@@ -87,6 +87,8 @@ private Q_SLOTS:
     void unknownRouteNameYieldsNothing();
     void closeTopDialogClosesOnlyADialog();
     void logFileKeepsStampedLinesAndRollsOver();
+    void logLinesKeepNoAddressSecrets_data();
+    void logLinesKeepNoAddressSecrets();
     void fittedLineStaysInsideAndMarksTheCut_data();
     void fittedLineStaysInsideAndMarksTheCut();
     void fittedLinesShowWhatFollowsAControl();
@@ -351,6 +353,46 @@ void TestCoreMechanisms::logFileKeepsStampedLinesAndRollsOver() {
     QVERIFY(!fileLines(path + QStringLiteral(".old")).join(u'\n').contains(QStringLiteral("first")));
     QVERIFY(fileLines(path + QStringLiteral(".old")).last().contains(QStringLiteral("of a long stretch")));
     QCOMPARE(core::logFilePath(), QString());
+}
+
+// Addresses reach the log (the login answer, "downloadZenthra url …") without what may be a
+// secret: a password before the host, a query (a CDN's signature), a fragment. The file players
+// send to support gets the same line as the standard output.
+void TestCoreMechanisms::logLinesKeepNoAddressSecrets_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("signed query")
+        << "downloadZenthra url https://cdn.example/f/Setup.exe?Signature=abc&Expires=1"
+        << "downloadZenthra url https://cdn.example/f/Setup.exe";
+    QTest::newRow("in an answer")
+        << R"(res : {"playAppUpdate":{"updateUrl":"http://h:8/s.exe?token=t#frag","sha256":"ab"}})"
+        << R"(res : {"playAppUpdate":{"updateUrl":"http://h:8/s.exe","sha256":"ab"}})";
+    QTest::newRow("user and password") << "url HTTPS://user:pass@host.example:443/a@b/c.exe"
+                                       << "url HTTPS://host.example:443/a@b/c.exe";
+    QTest::newRow("two addresses") << "a http://x/1?q b ftp://u@y/2#f c"
+                                   << "a http://x/1 b ftp://y/2 c";
+    QTest::newRow("no address") << "req : {cpuName: AMD?}"
+                                << "req : {cpuName: AMD?}";
+    QTest::newRow("a path with a query") << "GET /files/s.exe?x=1 200"
+                                         << "GET /files/s.exe?x=1 200";
+}
+
+void TestCoreMechanisms::logLinesKeepNoAddressSecrets() {
+    QFETCH(QString, line);
+    QFETCH(QString, logged);
+    QCOMPARE(core::loggedAddresses(line), logged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("launcher.log"));
+    QCOMPARE(core::logToFile(path), QString());
+    QStringList heard;
+    const int id = core::addLogListener([&heard](const QString& l) { heard << l; });
+    core::logLine(line);
+    core::removeLogListener(id);
+    core::logToFile(QString());
+    QCOMPARE(heard, QStringList{logged});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll()).trimmed().endsWith(logged));
 }
 
 void TestCoreMechanisms::fittedLineStaysInsideAndMarksTheCut_data() {

@@ -103,6 +103,10 @@ void TestLauncherProcess::logFileInTheCacheFolder_data() {
     QTest::newRow("a path is refused")
         << "../launcher.log" << false
         << "log file not used : LOG_FILE_NAME must be a file name : ../launcher.log";
+    // Opened by the system, the name would end at the NUL: launcher.log.
+    QTest::newRow("a NUL is refused")
+        << QStringLiteral("launcher.log") + QChar(0) + QStringLiteral(".txt") << false
+        << "log file not used : LOG_FILE_NAME must be a file name : launcher.log";
 }
 
 // LOG_FILE_NAME: the standard output keeps its lines, and the same lines, stamped, go to that

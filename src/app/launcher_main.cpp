@@ -69,8 +69,9 @@ void startLogFile(const QString& userFolder) {
     const QString name = configured.value_or(QString()).trimmed();
     if (name.isEmpty())
         return;
-    if (name.contains(u'/') || name.contains(u'\\') || name == QStringLiteral(".") ||
-        name == QStringLiteral("..")) {
+    // A NUL would end the name where the system reads it: the file opened would not be the one named.
+    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)) ||
+        name == QStringLiteral(".") || name == QStringLiteral("..")) {
         core::logLine(QStringLiteral("log file not used : LOG_FILE_NAME must be a file name : ") + name);
         return;
     }

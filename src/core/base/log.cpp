@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -94,7 +95,33 @@ void removeLogListener(int id) {
     listeners().erase(id);
 }
 
-void logLine(const QString& line) {
+QString loggedAddresses(const QString& line) {
+    if (!line.contains(QStringLiteral("://")))
+        return line;
+    // An address ends where a blank or a quote does (JSON answers, messages).
+    static const QRegularExpression address(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^\\s\"'<>]*"));
+    QString shown;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator matches = address.globalMatch(line);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        QString kept = match.captured();
+        const qsizetype cut = kept.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        if (cut >= 0)
+            kept.truncate(cut);
+        const qsizetype hostStart = kept.indexOf(QStringLiteral("://")) + 3;
+        const qsizetype pathStart = kept.indexOf(u'/', hostStart);
+        const qsizetype at = kept.lastIndexOf(u'@', pathStart < 0 ? -1 : pathStart);
+        if (at >= hostStart)
+            kept.remove(hostStart, at + 1 - hostStart);
+        shown += line.mid(from, match.capturedStart() - from) + kept;
+        from = match.capturedEnd();
+    }
+    return shown + line.mid(from);
+}
+
+void logLine(const QString& text) {
+    const QString line = loggedAddresses(text);
     for (const auto& [id, listener] : listeners())
         listener(line);
     const QByteArray utf8 = line.toUtf8();

@@ -9,8 +9,14 @@
 namespace core {
 
 // The launcher's only log: one plain line on standard output, flushed at once so that a
-// process that ends right after (exit code 0 from a dialog) still leaves its last words.
+// process that ends right after (exit code 0 from a dialog) still leaves its last words. Every
+// address in it is written as loggedAddresses gives it.
 void logLine(const QString& line);
+
+// `line` with each address in it ("scheme://…") cut to its scheme, host, port and path: a
+// password before the host, a query (a CDN's signed one) or a fragment never reaches the log,
+// which players send to support.
+QString loggedAddresses(const QString& line);
 
 // Also appends every line, with the local time in front, to the file at `path`, flushed line
 // by line; once the file holds more than `capBytes` it is moved to `<path>.old` (replacing the
