@@ -300,8 +300,10 @@ std::optional<qint64> DownloadJob::resumable(FileSink& sink, Sha256& hash, Parti
 }
 
 void DownloadJob::keepRecord(FileSink& sink, HashedWriter& writer, PartialRecord& record, qint64 held) {
-    // Only a partial file that can be continued is worth a record of what it holds.
-    if (held <= 0 || record.validator().isEmpty() || sink.heldBytes() != held)
+    // Only a partial file that can be continued is worth a record of what it holds; a whole one
+    // is committed next, and its record removed, so it is not written (nor the hash waited for).
+    if (held <= 0 || record.validator().isEmpty() || sink.heldBytes() != held ||
+        (record.length >= 0 && held >= record.length))
         return;
     record.heldLength = held;
     record.heldSha256 = writer.hexSoFar().toLatin1();
