@@ -19,6 +19,7 @@
 #include "core/network/download/transfer_check.h"
 #include "core/network/network_controller.h"
 #include "platform/connectivity.h"
+#include "platform/platform_services.h"
 #include "support/fake_connectivity.h"
 
 #include <QCoreApplication>
@@ -259,7 +260,9 @@ int main(int argc, char** argv) {
     core::Env::loadFromText(QStringLiteral(
         "SERVICE_PHASE=bench\nEND_POINT=http://127.0.0.1/\nZENTHRA_SETUP_FILE_NAME=setup.bin\n"));
     NetworkController controller(std::make_unique<testing_support::FakeConnectivity>());
-    const QString target = dir.filePath(QStringLiteral("setup.bin"));
+    // Where the launcher puts its downloads: its own folder inside TMPDIR.
+    const QString target =
+        QDir(platform::directories().temporaryDirectory()).filePath(QStringLiteral("setup.bin"));
     const QString curlTarget = dir.filePath(QStringLiteral("curl.bin"));
     const QString sha256 = sha256OfServedFile(size);
 
