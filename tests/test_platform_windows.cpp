@@ -466,21 +466,62 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(unixPath(directory)).isDir(), qPrintable(directory));
     }
 
+    // Every way the launcher can die, as the crash probe dies that way under Wine: the exception
+    // code the dump and its frames file name, and what the file starts with.
+    void crashLeavesADumpNamedOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<bool>("frames");  // the frames that led there, from the probe's own code
+        QTest::addColumn<QString>("note"); // what the file ends with, when it says more
+        QTest::newRow("access violation")
+            << QStringLiteral("crash") << 0xC0000005u
+            << QStringLiteral("exception 0xc0000005 at crash_probe.exe+0x") << true << QString();
+        QTest::newRow("abort") << QStringLiteral("abort") << 0x40000015u
+                               << QStringLiteral("exception 0x40000015 (abort) at crash_probe.exe+0x") << true
+                               << QString();
+        QTest::newRow("noexcept broken")
+            << QStringLiteral("terminate") << 0xE0005A54u
+            << QStringLiteral("exception 0xe0005a54 (std::terminate) at crash_probe.exe+0x") << true
+            << QStringLiteral("uncaught exception: thrown through noexcept");
+        QTest::newRow("invalid parameter")
+            << QStringLiteral("invalid-parameter") << 0xC0000417u
+            << QStringLiteral("exception 0xc0000417 (invalid C runtime parameter) at crash_probe.exe+0x")
+            << true << QString();
+        QTest::newRow("pure virtual call")
+            << QStringLiteral("purecall") << 0xE0005A50u
+            << QStringLiteral("exception 0xe0005a50 (pure virtual call) at crash_probe.exe+0x") << true
+            << QString();
+        // Wine's exception dispatch needs more stack than an overflow leaves it (it ignores
+        // SetThreadStackGuarantee), so it ends the thread before any handler runs; the dump comes
+        // from the thread that watches the main one, without frames. Windows reports 0xc00000fd.
+        QTest::newRow("stack overflow")
+            << QStringLiteral("stack-overflow") << 0xE0005A45u
+            << QStringLiteral("exception 0xe0005a45 (main thread ended) on thread ") << false << QString();
+    }
+
     // A crash leaves a minidump in the folder and ends with the exception's code; the next
     // start names each dump once, keeping the five newest.
     void crashLeavesADumpNamedOnce() {
+        QFETCH(QString, kind);
+        QFETCH(uint, code);
+        QFETCH(QString, head);
+        QFETCH(bool, frames);
+        QFETCH(QString, note);
         const QString source = QStringLiteral(ZENTHRA_SOURCE_DIR);
         const QString crashProbe = path(QStringLiteral("crash_probe.exe"));
-        QProcess compiler;
-        const Finished compiled =
-            runProcess(compiler, _compiler,
-                       testing_support::mingwProbeFlags() +
-                           QStringList{QStringLiteral("-municode"),
-                                       source + QStringLiteral("/tests/windows/crash_probe.cpp"),
-                                       source + QStringLiteral("/src/platform/windows/win32_crash.cpp"),
-                                       QStringLiteral("-o"), crashProbe, QStringLiteral("-ldbghelp")});
-        QVERIFY2(compiled.ok, qPrintable(compiled.problem));
-        const QString folder = path(QStringLiteral("crashes"));
+        if (!QFileInfo::exists(crashProbe)) {
+            QProcess compiler;
+            const Finished compiled =
+                runProcess(compiler, _compiler,
+                           testing_support::mingwProbeFlags() +
+                               QStringList{QStringLiteral("-municode"),
+                                           source + QStringLiteral("/tests/windows/crash_probe.cpp"),
+                                           source + QStringLiteral("/src/platform/windows/win32_crash.cpp"),
+                                           QStringLiteral("-o"), crashProbe, QStringLiteral("-ldbghelp")});
+            QVERIFY2(compiled.ok, qPrintable(compiled.problem));
+        }
+        const QString folder = path(QStringLiteral("crashes-") + kind);
         QVERIFY(QDir().mkpath(folder));
         // Six dumps of earlier runs, older than any new one.
         for (int i = 1; i <= 6; ++i) {
@@ -496,10 +537,12 @@ private Q_SLOTS:
         QProcess crash;
         crash.setProcessEnvironment(_environment);
         crash.setWorkingDirectory(path(QStringLiteral("elsewhere")));
-        crash.start(_wine, {crashProbe, windowsPath(folder), QStringLiteral("crash")});
+        crash.start(_wine, {crashProbe, windowsPath(folder), kind});
         QVERIFY(crash.waitForFinished(slowStepMs));
-        // STATUS_ACCESS_VIOLATION; Wine hands a Unix parent its low byte.
-        QCOMPARE(crash.exitCode(), 0xC0000005 & 0xFF);
+        // Wine hands a Unix parent the code's low byte, never 0 for these codes: the probe's own
+        // return, had it gone on, is 3.
+        QCOMPARE(crash.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(crash.exitCode(), int(code & 0xFF));
         const QStringList made =
             QDir(folder).entryList({QStringLiteral("ZenthraLauncher-2*-*.dmp")}, QDir::Files, QDir::Time);
         QCOMPARE(made.size(), 7);
@@ -507,14 +550,20 @@ private Q_SLOTS:
                  qPrintable(made.join(u' ')));
         QVERIFY(readFile(folder + u'/' + made.first()).startsWith("MDMP"));
         // Beside it, where the crash happened and the frames that led there, readable as they stand.
-        const QStringList frames = QString::fromUtf8(readFile(folder + u'/' + made.first() + QStringLiteral(".txt")))
-                                       .remove(u'\r')
-                                       .split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY2(frames.size() >= 3, qPrintable(frames.join(u'|')));
-        QVERIFY2(frames.first().startsWith(QStringLiteral("exception 0xc0000005 at crash_probe.exe+0x")),
-                 qPrintable(frames.first()));
-        QVERIFY2(frames.at(1).startsWith(QStringLiteral("   0 crash_probe.exe+0x")), qPrintable(frames.at(1)));
-        QVERIFY2(frames.at(2).startsWith(QStringLiteral("   1 crash_probe.exe+0x")), qPrintable(frames.at(2)));
+        const QStringList lines =
+            QString::fromUtf8(readFile(folder + u'/' + made.first() + QStringLiteral(".txt")))
+                .remove(u'\r')
+                .split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.first().startsWith(head), qPrintable(lines.join(u'|')));
+        if (frames) {
+            QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'|')));
+            QVERIFY2(lines.at(1).startsWith(QStringLiteral("   0 crash_probe.exe+0x")),
+                     qPrintable(lines.at(1)));
+            QVERIFY2(lines.at(2).startsWith(QStringLiteral("   1 crash_probe.exe+0x")),
+                     qPrintable(lines.at(2)));
+        }
+        if (!note.isEmpty())
+            QCOMPARE(lines.last(), note);
 
         const Finished first = wine({crashProbe, windowsPath(folder), QStringLiteral("report")});
         QVERIFY2(first.ok, qPrintable(first.problem));
