@@ -10,6 +10,7 @@
 #include "core/ui/picture_bar.h"
 #include "core/ui/scope.h"
 #include "core/ui/text_style.h"
+#include "platform/plain_files.h"
 #include "support/run_task.h"
 #include "support/test_support.h"
 
@@ -31,6 +32,8 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +97,9 @@ private Q_SLOTS:
     void fittedLinesShowWhatFollowsAControl();
     void fittingMeasuresAFewTimes();
     void unwritableLogFileLeavesTheStandardOutput();
+    void logThatCannotMoveAsideKeepsItsLines();
+    void cacheFilesAreReadAndWrittenAsFiles_data();
+    void cacheFilesAreReadAndWrittenAsFiles();
     void jsonStringEscapes_data();
     void jsonStringEscapes();
     void pictureBarFillsItsRatio_data();
@@ -486,6 +492,80 @@ void TestCoreMechanisms::fittingMeasuresAFewTimes() {
                 QCOMPARE(found, size);
         }
     }
+}
+
+// A full log that cannot be moved aside (a folder under the old name here; on Windows another
+// program holding it) keeps every line it had: a last line says why, and no more are written.
+void TestCoreMechanisms::logThatCannotMoveAsideKeepsItsLines() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("launcher.log"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral(".old/kept")));
+    QCOMPARE(core::logToFile(path, 400), QString());
+    core::logLine(QStringLiteral("first"));
+    for (int i = 0; i < 20; ++i)
+        core::logLine(QStringLiteral("line %1 of a long stretch").arg(i));
+    core::logToFile(QString());
+    const QStringList lines = fileLines(path);
+    QVERIFY(lines.first().endsWith(QStringLiteral(" first")));
+    QVERIFY2(lines.last().contains(QStringLiteral("cannot be moved to ")) &&
+                 lines.last().endsWith(QStringLiteral("; no more lines are written to it")),
+             qPrintable(lines.last()));
+    QVERIFY(!lines.join(u'\n').contains(QStringLiteral("line 19")));
+    QVERIFY(QFileInfo(path + QStringLiteral(".old/kept")).isDir());
+}
+
+// The launcher's small files in its cache folder: whatever stands under the name, a link is
+// never followed (its target is neither read nor written), a FIFO never waited on, a folder never
+// replaced, and no temporary file is left behind.
+void TestCoreMechanisms::cacheFilesAreReadAndWrittenAsFiles_data() {
+    QTest::addColumn<QString>("under");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("read"); // "bytes", "missing" or "error"
+    QTest::newRow("nothing") << "nothing" << true << "missing";
+    QTest::newRow("a plain file") << "file" << true << "bytes";
+    QTest::newRow("a link to a file") << "link" << false << "error";
+    QTest::newRow("a dangling link") << "dangling" << false << "error";
+    QTest::newRow("a folder") << "folder" << false << "error";
+    QTest::newRow("a FIFO") << "fifo" << false << "error";
+}
+
+void TestCoreMechanisms::cacheFilesAreReadAndWrittenAsFiles() {
+    QFETCH(QString, under);
+    QFETCH(bool, written);
+    QFETCH(QString, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notices.json"));
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    QFile other(target);
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("not the launcher's") > 0);
+    other.close();
+    if (under == QStringLiteral("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier") > 0);
+    } else if (under == QStringLiteral("link")) {
+        QVERIFY(QFile::link(target, path));
+    } else if (under == QStringLiteral("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("made-through-a-link")), path));
+    } else if (under == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (under == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+
+    const platform::PlainFileRead before = platform::readPlainFile(path, 1024);
+    QCOMPARE(before.missing, read == QStringLiteral("missing"));
+    QCOMPARE(!before.error.isEmpty(), read == QStringLiteral("error"));
+    if (read == QStringLiteral("bytes"))
+        QCOMPARE(before.bytes, QByteArray("earlier"));
+
+    const QString why = platform::writeWholeFile(path, "whole");
+    QVERIFY2(why.isEmpty() == written, qPrintable(why));
+    if (written)
+        QCOMPARE(platform::readPlainFile(path, 1024).bytes, QByteArray("whole"));
+    QCOMPARE(platform::readPlainFile(target, 1024).bytes, QByteArray("not the launcher's"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("made-through-a-link"))));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("notices.json.*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
 }
 
 void TestCoreMechanisms::unwritableLogFileLeavesTheStandardOutput() {

@@ -1,10 +1,17 @@
 #include "support/test_support.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The real launcher executable, started as a user would, with its .env pointed elsewhere.
 class TestLauncherProcess : public QObject {
@@ -15,6 +22,9 @@ private Q_SLOTS:
     void logFileInTheCacheFolder_data();
     void logFileInTheCacheFolder();
     void secondStartHandsOverToTheFirst();
+    void cacheFolderAsMachinesLeaveIt_data();
+    void cacheFolderAsMachinesLeaveIt();
+    void handOverOnlyToThisUsersListener();
     void missingDialogKeysAreSaidOnceAtStart();
 };
 
@@ -54,6 +64,23 @@ bool waitForLine(QProcess& process, QString& output, const QString& line, int ms
         process.waitForReadyRead(200);
     }
     return false;
+}
+
+// The per-user cache folder of a launcher prepared in `dir`, and its lock file's path.
+QString cacheFolder(const QTemporaryDir& dir) {
+    return dir.filePath(QStringLiteral("cache/ZenthraLauncher"));
+}
+QString lockPath(const QTemporaryDir& dir) {
+    const QString folder = cacheFolder(dir);
+    return folder + QStringLiteral("/ZenthraLauncher-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
+           QStringLiteral(".lock");
+}
+
+QByteArray fileContent(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 } // namespace
@@ -149,7 +176,8 @@ void TestLauncherProcess::logFileInTheCacheFolder() {
 // reads the registry or asks the service anything; once the first is killed (no orderly end),
 // the next start runs as usual.
 void TestLauncherProcess::secondStartHandsOverToTheFirst() {
-    QTemporaryDir dir;
+    // A short path: the hand-over socket lies beside the lock when its address fits.
+    QTemporaryDir dir(QStringLiteral("/tmp/zl-XXXXXX"));
     const QByteArray env = testing_support::demoEnv().toUtf8();
     QProcess first;
     prepare(first, dir, env, false);
@@ -183,6 +211,140 @@ void TestLauncherProcess::secondStartHandsOverToTheFirst() {
     QCOMPARE(third.exitCode(), 0);
     QVERIFY2(thirdOutput.contains(QStringLiteral("window shown")), qPrintable(thirdOutput));
     QVERIFY(!thirdOutput.contains(QStringLiteral("single launcher")));
+    // Its end leaves no socket, and the folder it lies in is the user's alone.
+    const QFileInfo run(cacheFolder(dir) + QStringLiteral("/run"));
+    QVERIFY(run.isDir());
+    QCOMPARE(run.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+    QVERIFY(!QFileInfo::exists(run.filePath() + QStringLiteral("/hand-over")));
+}
+
+// What players' machines leave in the cache folder. Whatever stands under the lock's or the log's
+// name, the launcher shows its window: only a running launcher may end a start. A link is never
+// written through, a FIFO never waited on.
+void TestLauncherProcess::cacheFolderAsMachinesLeaveIt_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("said"); // empty: no line about the lock or the log at all
+
+    const QString noLock =
+        QStringLiteral("single launcher : the lock cannot be taken; this launcher runs without it");
+    const QString noLog = QStringLiteral("log file not used : ");
+    QTest::newRow("lock: empty") << "lock-empty"
+                                 << "";
+    QTest::newRow("lock: garbage") << "lock-garbage"
+                                   << "";
+    // In a container the next launcher can carry the same process id as the one killed before.
+    QTest::newRow("lock: names a live process") << "lock-live-pid"
+                                                << "";
+    QTest::newRow("lock: a folder") << "lock-folder" << noLock;
+    QTest::newRow("lock: a FIFO") << "lock-fifo" << noLock;
+    QTest::newRow("cache folder: cannot be made") << "cache-is-file" << noLock;
+    QTest::newRow("log: a link") << "log-link" << noLog;
+    QTest::newRow("log: a dangling link") << "log-dangling-link" << noLog;
+    QTest::newRow("log: a FIFO") << "log-fifo" << noLog;
+}
+
+void TestLauncherProcess::cacheFolderAsMachinesLeaveIt() {
+    QFETCH(QString, planted);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString folder = cacheFolder(dir);
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    const QString log = folder + QStringLiteral("/launcher.log");
+    QVERIFY(QDir().mkpath(planted == QStringLiteral("cache-is-file") ? dir.filePath(QStringLiteral("cache"))
+                                                                     : folder));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(target, "not the launcher's"));
+    if (planted == QStringLiteral("lock-empty"))
+        QVERIFY(write(lockPath(dir), ""));
+    else if (planted == QStringLiteral("lock-garbage"))
+        QVERIFY(write(lockPath(dir), QByteArray("\x00\xff garbage \n\n\n", 16)));
+    else if (planted == QStringLiteral("lock-live-pid"))
+        QVERIFY(write(lockPath(dir), QByteArray::number(QCoreApplication::applicationPid()) +
+                                         "\nZenthraLauncher\n" + QSysInfo::machineHostName().toUtf8() +
+                                         "\n"));
+    else if (planted == QStringLiteral("lock-folder"))
+        QVERIFY(QDir().mkdir(lockPath(dir)));
+    else if (planted == QStringLiteral("lock-fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath(dir)).constData(), 0600), 0);
+    else if (planted == QStringLiteral("cache-is-file"))
+        QVERIFY(write(folder, ""));
+    else if (planted == QStringLiteral("log-link"))
+        QVERIFY(QFile::link(target, log));
+    else if (planted == QStringLiteral("log-dangling-link"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("made-through-a-link.txt")), log));
+    else if (planted == QStringLiteral("log-fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+
+    QProcess launcher;
+    prepare(launcher, dir, testing_support::demoEnv().toUtf8() + "\nLOG_FILE_NAME=launcher.log\n", true);
+    launcher.start(testing_support::launcherPath(), {});
+    QVERIFY(launcher.waitForStarted());
+    QVERIFY2(launcher.waitForFinished(60000), "the launcher must end by itself");
+    const QString output = QString::fromUtf8(launcher.readAllStandardOutput());
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY2(output.contains(QStringLiteral("window shown")), qPrintable(output));
+    if (said.isEmpty()) {
+        QVERIFY2(!output.contains(QStringLiteral("single launcher")) &&
+                     !output.contains(QStringLiteral("log file")),
+                 qPrintable(output));
+    } else {
+        QVERIFY2(output.contains(said), qPrintable(output));
+    }
+    QCOMPARE(fileContent(target), QByteArray("not the launcher's"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("made-through-a-link.txt"))));
+}
+
+// A later start hands over only to a listener of this user's: with the lock held and another
+// user's program listening under the hand-over's name, nothing is sent to it, and the start ends
+// as one that found a launcher it cannot reach.
+void TestLauncherProcess::handOverOnlyToThisUsersListener() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to listen as another user");
+    QTemporaryDir dir(QStringLiteral("/tmp/zl-XXXXXX"));
+    const QString run = cacheFolder(dir) + QStringLiteral("/run");
+    QVERIFY(QDir().mkpath(run));
+    QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Holds the lock as a running launcher does, and listens at the address as user 65534: the
+    // socket is bound and listened on after the switch, so its peer is that user.
+    const QString impostor = QStringLiteral(R"(
+import fcntl, os, socket, sys
+lock = open(sys.argv[1], 'a'); fcntl.flock(lock, fcntl.LOCK_EX)
+server = socket.socket(socket.AF_UNIX); server.bind(sys.argv[2])
+os.setresuid(65534, 65534, 65534); server.listen(4)
+print('listening', flush=True)
+server.settimeout(20)
+try:
+    peer, _ = server.accept(); peer.settimeout(3)
+    print('received', repr(peer.recv(64)), flush=True)
+except Exception as error:
+    print('nothing', type(error).__name__, flush=True)
+)");
+    QProcess other;
+    other.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"), impostor, lockPath(dir), run + QStringLiteral("/hand-over")});
+    QString otherOutput;
+    QVERIFY2(waitForLine(other, otherOutput, QStringLiteral("listening")),
+             qPrintable(otherOutput + other.readAllStandardError()));
+
+    QProcess launcher;
+    prepare(launcher, dir, testing_support::demoEnv().toUtf8(), false);
+    launcher.start(testing_support::launcherPath(), {});
+    const bool ended = launcher.waitForFinished(30000);
+    const QString output = QString::fromUtf8(launcher.readAllStandardOutput());
+    QVERIFY2(ended,
+             qPrintable(QStringLiteral("a start that cannot hand over must end by itself: ") + output));
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY2(output.contains(QStringLiteral("single launcher : another launcher holds the lock and did not "
+                                            "answer : the listener is not this user's")),
+             qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("asked to come to the front")));
+    QVERIFY(other.waitForFinished(30000));
+    otherOutput += QString::fromUtf8(other.readAllStandardOutput());
+    QVERIFY2(!otherOutput.contains(QStringLiteral("show")), qPrintable(otherOutput));
 }
 
 // The test configuration has no verify or disk-full texts: each missing key is said once, at

@@ -17,9 +17,11 @@
 #include "features/maintenance/widget/maintenance_widget.h"
 #include "features/update/bloc/update_bloc.h"
 #include "golbal_variable.h"
+#include "platform/file_identity.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
+#include <QFile>
 
 using features::dialog::missingDialogKeys;
 using features::home::ButtonWidget;
@@ -80,7 +82,25 @@ void startLogFile(const QString& userFolder) {
         return;
     }
     const QString path = userFolder + u'/' + name;
-    const QString why = core::logToFile(path);
+    // Only a plain file of this user's, never through a link or into a FIFO, and open so that it
+    // can be moved aside when it is full even while an editor or a scanner holds it too.
+    const QString why =
+        core::logToFile(path, 5 * 1024 * 1024, [](const QString& at, bool startOver, QString* error) {
+            const platform::WritableFile opened =
+                platform::openPlainFileToWrite(at, startOver, platform::Sharing::othersReadAndRename);
+            auto file = std::make_unique<QFile>(at);
+            if (opened.descriptor < 0) {
+                *error = opened.error;
+                return std::unique_ptr<QFile>();
+            }
+            if (!file->open(opened.descriptor, QIODevice::WriteOnly | QIODevice::Append,
+                            QFileDevice::AutoCloseHandle)) {
+                *error = file->errorString();
+                platform::closeDescriptor(opened.descriptor);
+                return std::unique_ptr<QFile>();
+            }
+            return file;
+        });
     if (!why.isEmpty())
         core::logLine(QStringLiteral("log file not used : ") + path + QStringLiteral(" : ") + why);
 }

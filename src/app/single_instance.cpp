@@ -1,14 +1,13 @@
 #include "app/single_instance.h"
 
 #include "core/base/log.h"
+#include "platform/process_exit.h"
 
 #include <QCryptographicHash>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
 
 namespace {
-constexpr char kShow[] = "show\n";
+// A later start knocks for a while: the running launcher may still be starting.
+constexpr int kKnockPatienceMs = 7000;
 } // namespace
 
 SingleInstance::SingleInstance(const QString& userFolder)
@@ -18,67 +17,52 @@ SingleInstance::SingleInstance(const QString& userFolder)
                 QCryptographicHash::hash(userFolder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16))) {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    platform::removeEndAction(_endAction);
+}
 
 bool SingleInstance::claim() {
-    _lock = platform::tryLockInstance(_name, _folder);
-    if (!_lock && !handOver()) {
-        // Nobody answered: the holder may have just died (the system lets its lock go a moment
-        // later). Taken now, this start runs; otherwise it ends as a second start does.
-        _lock = platform::tryLockInstance(_name, _folder);
-        if (_lock)
-            core::logLine(QStringLiteral("single launcher : the earlier launcher is gone; this one runs"));
-    }
-    if (!_lock)
-        return false;
-    _server = new QLocalServer(this);
-    // Only this user may knock; a socket left by a launcher that was killed is ours to clear.
-    _server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString address = platform::handOverAddress(_name);
-    QLocalServer::removeServer(address);
-    if (!_server->listen(address))
-        core::logLine(QStringLiteral("single launcher : later starts cannot hand over : ") +
-                      _server->errorString());
-    connect(_server, &QLocalServer::newConnection, this, &SingleInstance::handOverReceived);
-    return true;
-}
-
-bool SingleInstance::handOver() {
-    // Another launcher runs. It may still be starting, so its door is knocked on for a while.
-    platform::allowOtherProcessToComeToFront();
-    QLocalSocket socket;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        socket.connectToServer(platform::handOverAddress(_name));
-        if (socket.waitForConnected(250))
-            break;
-        socket.abort();
-        QThread::msleep(100);
-    }
-    if (socket.state() != QLocalSocket::ConnectedState) {
+    platform::LockAttempt attempt = platform::tryLockInstance(_name, _folder);
+    if (!attempt.lock && !attempt.heldElsewhere) {
         core::logLine(
-            QStringLiteral("single launcher : another launcher holds the lock and did not answer : ") +
-            socket.errorString());
-        return false;
+            QStringLiteral("single launcher : the lock cannot be taken; this launcher runs without it : ") +
+            attempt.error);
+        return true;
     }
-    socket.write(kShow);
-    socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    core::logLine(
-        QStringLiteral("single launcher : another launcher runs; it was asked to come to the front"));
+    if (attempt.heldElsewhere) {
+        platform::allowOtherProcessToComeToFront();
+        QString why;
+        if (platform::knockForHandOver(_name, _folder, kKnockPatienceMs, &why)) {
+            core::logLine(
+                QStringLiteral("single launcher : another launcher runs; it was asked to come to the front"));
+            return false;
+        }
+        // The holder may have just ended (the system lets its lock go with the process): taken
+        // now, this start runs; otherwise a launcher runs that cannot be reached.
+        attempt = platform::tryLockInstance(_name, _folder);
+        if (!attempt.lock) {
+            core::logLine(
+                QStringLiteral("single launcher : another launcher holds the lock and did not answer : ") +
+                why);
+            return false;
+        }
+        core::logLine(QStringLiteral("single launcher : the earlier launcher is gone; this one runs"));
+    }
+    _lock = std::move(attempt.lock);
+    listen();
     return true;
 }
 
-void SingleInstance::handOverReceived() {
-    while (QLocalSocket* socket = _server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() {
-            if (!socket->canReadLine())
-                return;
-            if (socket->readLine(16) == QByteArray(kShow))
-                bringToFront();
-            socket->disconnectFromServer();
-        });
+void SingleInstance::listen() {
+    QString why;
+    _listener = platform::listenForHandOver(
+        _name, _folder, [this]() { bringToFront(); }, &why);
+    if (!_listener) {
+        core::logLine(QStringLiteral("single launcher : later starts cannot hand over : ") + why);
+        return;
     }
+    // An end without unwinding (after Zenthra's start, the setup's) must not leave the socket.
+    _endAction = platform::addEndAction([this]() { _listener.reset(); });
 }
 
 void SingleInstance::bringToFront() {

@@ -9,11 +9,11 @@
 
 #include <memory>
 
-class QLocalServer;
-
 // One launcher per user. The first start holds the lock and listens for later ones; a later start
 // asks it to bring its window to the front and ends, before it reads the registry or asks the
-// service anything, so two launchers never share a download or a setup run.
+// service anything, so two launchers never share a download or a setup run. Only a running
+// launcher can end a later start: a lock that cannot be taken for any other reason (a folder
+// that cannot be written, something planted under its name) is one log line, and this start runs.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -21,22 +21,21 @@ public:
     explicit SingleInstance(const QString& userFolder);
     ~SingleInstance() override;
 
-    // True: this process is the user's launcher. False: another one runs and was asked to come
-    // to the front (said in one log line); this process should end with 0.
+    // True: this process runs as the user's launcher. False: another one runs and was asked to
+    // come to the front (said in one log line); this process should end with 0.
     bool claim();
 
     // The window that a later start brings to the front.
     void setWindow(QWidget* window) { _window = window; }
 
 private:
-    // Asks the running launcher to come to the front; false when none answered.
-    bool handOver();
-    void handOverReceived();
+    void listen();
     void bringToFront();
 
     QString _folder;
     QString _name;
     std::unique_ptr<platform::InstanceLock> _lock;
-    QLocalServer* _server = nullptr;
+    std::unique_ptr<platform::HandOverListener> _listener;
+    int _endAction = 0;
     QPointer<QWidget> _window;
 };

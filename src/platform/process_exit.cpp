@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 #ifdef _WIN32
@@ -15,6 +16,10 @@ std::function<void(int)>& handler() {
     static std::function<void(int)> current;
     return current;
 }
+std::map<int, std::function<void()>>& endActions() {
+    static std::map<int, std::function<void()>> actions;
+    return actions;
+}
 } // namespace
 
 void exitProcess(int code) {
@@ -23,6 +28,11 @@ void exitProcess(int code) {
         handler()(code);
         return;
     }
+    auto& actions = endActions();
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+        it->second();
+    actions.clear();
+    std::fflush(stdout);
     // No orderly shutdown: the shared objects live until the process ends.
 #ifdef _WIN32
     // Not ExitProcess (which _Exit is there): it ends the other threads wherever they are and
@@ -37,6 +47,16 @@ void exitProcess(int code) {
 
 std::function<void(int)> setExitHandler(std::function<void(int)> h) {
     return std::exchange(handler(), std::move(h));
+}
+
+int addEndAction(std::function<void()> action) {
+    static int lastId = 0;
+    endActions().emplace(++lastId, std::move(action));
+    return lastId;
+}
+
+void removeEndAction(int id) {
+    endActions().erase(id);
 }
 
 } // namespace platform

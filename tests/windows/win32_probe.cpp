@@ -224,7 +224,7 @@ int run(const std::vector<std::wstring>& request) {
         std::wstring outcome;
         std::optional<FileId> written;
         {
-            const UniqueHandle file = openToWrite(partial, true, &code);
+            const UniqueHandle file = openToWrite(partial, true, false, &code);
             if (!file)
                 return print(L"not opened: error " + std::to_wstring(code));
             written = fileIdOf(file.get());
@@ -232,7 +232,7 @@ int run(const std::vector<std::wstring>& request) {
             outcome += L"; " + describeTamper(tamperFromAnotherProcess(partial));
         }
         {
-            const UniqueHandle file = openToWrite(partial, false, &code);
+            const UniqueHandle file = openToWrite(partial, false, false, &code);
             outcome += !file ? L"; not opened again: error " + std::to_wstring(code)
                        : same(fileIdOf(file.get()), written) && write(file.get(), "appended")
                            ? L"; appended to the same file"
@@ -244,12 +244,12 @@ int run(const std::vector<std::wstring>& request) {
         outcome += same(plainFileIdAt(other), written) ? L"; another file is it" : L"; another file is not";
         outcome += plainFileIdAt(folder) ? L"; a folder has one" : L"; a folder has none";
         {
-            const UniqueHandle file = openToWrite(folder, true, &code);
+            const UniqueHandle file = openToWrite(folder, true, false, &code);
             outcome += file ? L"; a folder opened" : L"; a folder refused";
         }
         {
             // The emptying start of a file that holds bytes.
-            const UniqueHandle file = openToWrite(other, true, &code);
+            const UniqueHandle file = openToWrite(other, true, false, &code);
             LARGE_INTEGER size{};
             outcome += file && GetFileSizeEx(static_cast<HANDLE>(file.get()), &size) && size.QuadPart == 0
                            ? L"; emptied"

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <map>
 #include <memory>
@@ -24,8 +26,10 @@ std::map<int, std::function<void(const QString&)>>& listeners() {
 // so the file is written under a lock.
 struct LogFile {
     std::mutex lock;
+    QString path;
     std::unique_ptr<QFile> file;
     qint64 capBytes = 0;
+    LogFileOpener open;
 };
 
 LogFile& logFile() {
@@ -33,17 +37,50 @@ LogFile& logFile() {
     return state;
 }
 
-// Moves a full file aside and starts a new one. A file that cannot be moved is started afresh
-// rather than left to grow.
+std::unique_ptr<QFile> openPlainly(const QString& path, bool startOver, QString* error) {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | (startOver ? QIODevice::Truncate : QIODevice::Append))) {
+        *error = file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+
+void sayOnOutput(const QByteArray& utf8) {
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray stamped(const QByteArray& utf8) {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8() + utf8 +
+           '\n';
+}
+
+// Moves the full file aside, still open (it is opened so that it can be), and starts a new one.
+// A file that cannot be moved keeps its lines: it is neither emptied nor deleted, and is left
+// with a last line that says why nothing more is written to it.
 void rollOver(LogFile& state) {
-    const QString path = state.file->fileName();
-    state.file->close();
-    const QString old = path + QStringLiteral(".old");
-    QFile::remove(old);
-    if (!QFile::rename(path, old))
-        QFile::remove(path);
-    if (!state.file->open(QIODevice::WriteOnly | QIODevice::Append))
+    const QString old = state.path + QStringLiteral(".old");
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(state.path.toStdU16String()),
+                            std::filesystem::path(old.toStdU16String()), error);
+    if (error) {
+        const QByteArray why =
+            QStringLiteral("log file : %1 cannot be moved to %2 (%3); no more lines are written to it")
+                .arg(state.path, old, QString::fromStdString(error.message()))
+                .toUtf8();
+        state.file->write(stamped(why));
         state.file.reset();
+        sayOnOutput(why);
+        return;
+    }
+    state.file.reset();
+    QString why;
+    state.file = state.open(state.path, true, &why);
+    if (!state.file)
+        sayOnOutput(
+            (QStringLiteral("log file not used : ") + state.path + QStringLiteral(" : ") + why).toUtf8());
 }
 
 void writeToFile(const QByteArray& utf8) {
@@ -51,30 +88,30 @@ void writeToFile(const QByteArray& utf8) {
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.file)
         return;
-    const QByteArray stamped =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8() + utf8 +
-        '\n';
-    if (state.file->size() > 0 && state.file->size() + stamped.size() > state.capBytes) {
+    const QByteArray line = stamped(utf8);
+    if (state.file->size() > 0 && state.file->size() + line.size() > state.capBytes) {
         rollOver(state);
         if (!state.file)
             return;
     }
-    state.file->write(stamped);
+    state.file->write(line);
     state.file->flush();
 }
 } // namespace
 
-QString logToFile(const QString& path, qint64 capBytes) {
+QString logToFile(const QString& path, qint64 capBytes, LogFileOpener open) {
     LogFile& state = logFile();
     std::lock_guard<std::mutex> guard(state.lock);
     state.file.reset();
     if (path.isEmpty())
         return QString();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        return file->errorString();
-    state.file = std::move(file);
+    state.open = open ? std::move(open) : LogFileOpener(openPlainly);
+    QString why;
+    state.file = state.open(path, false, &why);
+    if (!state.file)
+        return why;
+    state.path = path;
     state.capBytes = capBytes;
     return QString();
 }
@@ -82,7 +119,7 @@ QString logToFile(const QString& path, qint64 capBytes) {
 QString logFilePath() {
     LogFile& state = logFile();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.file ? state.file->fileName() : QString();
+    return state.file ? state.path : QString();
 }
 
 int addLogListener(std::function<void(const QString&)> listener) {
@@ -125,9 +162,7 @@ void logLine(const QString& text) {
     for (const auto& [id, listener] : listeners())
         listener(line);
     const QByteArray utf8 = line.toUtf8();
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    sayOnOutput(utf8);
     writeToFile(utf8);
 }
 

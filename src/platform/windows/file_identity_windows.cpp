@@ -19,10 +19,11 @@ std::wstring wide(const QString& path) {
 
 } // namespace
 
-WritableFile openPlainFileToWrite(const QString& path, bool startOver) {
+WritableFile openPlainFileToWrite(const QString& path, bool startOver, Sharing sharing) {
     const std::wstring name = wide(path);
     unsigned long code = 0;
-    win32::UniqueHandle file = win32::openToWrite(name, startOver, &code);
+    win32::UniqueHandle file =
+        win32::openToWrite(name, startOver, sharing == Sharing::othersReadAndRename, &code);
     if (!file)
         return WritableFile{-1, {},
                             code == ERROR_BAD_FILE_TYPE ? QStringLiteral("not a plain file (a folder or a link)")
@@ -37,6 +38,25 @@ WritableFile openPlainFileToWrite(const QString& path, bool startOver) {
         return WritableFile{-1, {}, QStringLiteral("no descriptor is left for the file")};
     file.release();
     return WritableFile{descriptor, FileIdentity{id->volume, id->index}, {}};
+}
+
+ReadableFile openPlainFileToRead(const QString& path) {
+    const std::wstring name = wide(path);
+    unsigned long code = 0;
+    win32::UniqueHandle file = win32::openToRead(name, &code);
+    if (!file) {
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return ReadableFile{-1, true, {}};
+        return ReadableFile{-1, false,
+                            code == ERROR_BAD_FILE_TYPE
+                                ? QStringLiteral("not a plain file (a folder or a link)")
+                                : QString::fromUtf8(win32::systemMessage(code, name))};
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_BINARY | _O_RDONLY);
+    if (descriptor < 0)
+        return ReadableFile{-1, false, QStringLiteral("no descriptor is left for the file")};
+    file.release();
+    return ReadableFile{descriptor, false, {}};
 }
 
 void closeDescriptor(int descriptor) {

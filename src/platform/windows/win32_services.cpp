@@ -452,8 +452,10 @@ UniqueHandle openForStart(const std::wstring& path, unsigned long* error) {
     return openPlain(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, error);
 }
 
-UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long* error) {
-    UniqueHandle file = openPlain(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, error);
+UniqueHandle openToWrite(const std::wstring& path, bool startOver, bool othersMayRename,
+                         unsigned long* error) {
+    UniqueHandle file = openPlain(
+        path, GENERIC_WRITE, FILE_SHARE_READ | (othersMayRename ? FILE_SHARE_DELETE : 0), OPEN_ALWAYS, error);
     if (!file)
         return nullptr;
     FILE_END_OF_FILE_INFO empty{};
@@ -464,6 +466,11 @@ UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long
         return nullptr;
     }
     return file;
+}
+
+UniqueHandle openToRead(const std::wstring& path, unsigned long* error) {
+    return openPlain(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     OPEN_EXISTING, error);
 }
 
 std::optional<FileId> fileIdOf(void* file) {
@@ -564,14 +571,15 @@ UniqueHandle announceLauncherRunning() {
     return UniqueHandle(CreateMutexW(nullptr, FALSE, launcherRunningName));
 }
 
-InstanceMutex createInstanceMutex(const std::wstring& name) {
+InstanceMutex createInstanceMutex(const std::wstring& name, bool* existed, unsigned long* error) {
     const std::wstring full = L"Local\\" + name;
     HANDLE made = CreateMutexW(nullptr, TRUE, full.c_str());
     // Read before anything else can set the thread's last error.
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    *error = GetLastError();
+    *existed = made && *error == ERROR_ALREADY_EXISTS;
     if (!made)
         return nullptr;
-    if (existed) {
+    if (*existed) {
         // Opened, not made: not ours to release, only to close.
         const UniqueHandle opened(made);
         return nullptr;

@@ -105,11 +105,15 @@ struct FileId {
     unsigned long volume = 0;
     unsigned long long index = 0;
 };
-// A download's partial file opened to write: created when missing, emptied when `startOver`,
-// otherwise positioned at its end; others may read it meanwhile, not write, rename or delete
-// it. A link (reparse point) is opened as itself and refused like a folder, so the writes never
-// go through one. Null when it cannot be opened, with the system's error code in `error`.
-UniqueHandle openToWrite(const std::wstring& path, bool startOver, unsigned long* error);
+// A file opened to write (a download's partial file, the log): created when missing, emptied
+// when `startOver`, otherwise positioned at its end; others may read it meanwhile, not write it,
+// nor rename or delete it unless `othersMayRename`. A link (reparse point) is opened as itself
+// and refused like a folder, so the writes never go through one. Null when it cannot be opened,
+// with the system's error code in `error`.
+UniqueHandle openToWrite(const std::wstring& path, bool startOver, bool othersMayRename,
+                         unsigned long* error);
+// A plain file opened to read under the same rules, every kind of sharing allowed.
+UniqueHandle openToRead(const std::wstring& path, unsigned long* error);
 // The identity of the file `file` has open; nullopt when the system cannot say.
 std::optional<FileId> fileIdOf(void* file);
 // What stands under `path`, a link not followed: its identity when it is a plain file, nullopt
@@ -134,8 +138,8 @@ UniqueHandle announceLauncherRunning();
 
 // A mutex named "Local\\`name`" (the user's session), owned by this process from now on: the
 // system releases it when the process ends, however it ends. Null when it exists already
-// (another process of the session holds the name) or cannot be made.
-InstanceMutex createInstanceMutex(const std::wstring& name);
+// (`existed`: another process of the session holds the name) or cannot be made (`error`).
+InstanceMutex createInstanceMutex(const std::wstring& name, bool* existed, unsigned long* error);
 // When standard output leads nowhere (a GUI program) and the parent process has a console,
 // standard output goes to that console from now on.
 void attachParentConsole();

@@ -2,6 +2,7 @@
 
 #include "core/network/download/retry_policy.h"
 #include "platform/file_identity.h"
+#include "platform/plain_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <filesystem>
@@ -112,19 +112,15 @@ FileSink::~FileSink() {
 std::optional<PartialRecord> FileSink::record() const {
     if (!QFileInfo::exists(partialPath()))
         return std::nullopt;
-    QFile file(recordPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::PlainFileRead read = platform::readPlainFile(recordPath(), 64 * 1024);
+    if (!read.error.isEmpty() || read.missing)
         return std::nullopt;
-    return PartialRecord::fromJson(file.read(64 * 1024));
+    return PartialRecord::fromJson(read.bytes);
 }
 
 bool FileSink::saveRecord(const PartialRecord& record) {
-    QSaveFile file(recordPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(record.toJson()) < 0 || !file.commit()) {
-        _error = file.errorString();
-        return false;
-    }
-    return true;
+    _error = platform::writeWholeFile(recordPath(), record.toJson());
+    return _error.isEmpty();
 }
 
 qint64 FileSink::heldBytes() const {

@@ -1,13 +1,13 @@
 #include "features/maintenance/bloc/maintenance_bloc.h"
 
 #include "core/base/log.h"
-#include "core/network/network_controller.h"
 #include "core/base/task.h"
+#include "core/network/network_controller.h"
 #include "features/maintenance/domain/saved_notices.h"
+#include "platform/plain_files.h"
 #include "platform/platform_services.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -57,13 +57,13 @@ QString MaintenanceBloc::savedNoticesPath() {
 }
 
 // Written whole (a temporary file renamed over the old one), so a start that reads it never
-// finds half of it. Keeping them is a convenience: a failure is logged and nothing else.
+// finds half of it, and only over a plain file (never through a link planted under the name).
+// Keeping them is a convenience: a failure is logged and nothing else.
 void MaintenanceBloc::saveNotices(const QList<MaintenanceData>& notices) {
     try {
-        QSaveFile file(savedNoticesPath());
-        const QByteArray bytes = encodeSavedNotices(notices);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            core::logLine(QStringLiteral("notices not kept : ") + file.errorString());
+        const QString why = platform::writeWholeFile(savedNoticesPath(), encodeSavedNotices(notices));
+        if (!why.isEmpty())
+            core::logLine(QStringLiteral("notices not kept : ") + why);
     } catch (...) {
         core::logLine(QStringLiteral("notices not kept : ") +
                       core::describeException(std::current_exception()));
@@ -75,12 +75,14 @@ void MaintenanceBloc::saveNotices(const QList<MaintenanceData>& notices) {
 QList<MaintenanceData> MaintenanceBloc::loadSavedNotices() {
     QString why;
     try {
-        QFile file(savedNoticesPath());
-        if (!file.exists())
+        // Never through a link, never blocked on a FIFO: the loading screen waits on this.
+        const platform::PlainFileRead read =
+            platform::readPlainFile(savedNoticesPath(), maxSavedNoticesBytes + 1);
+        if (read.missing)
             return {};
-        if (!file.open(QIODevice::ReadOnly)) {
-            why = file.errorString();
-        } else if (auto notices = decodeSavedNotices(file.read(maxSavedNoticesBytes + 1), maxNotices, &why)) {
+        if (!read.error.isEmpty()) {
+            why = read.error;
+        } else if (auto notices = decodeSavedNotices(read.bytes, maxNotices, &why)) {
             return *notices;
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "core/base/task.h"
 #include "features/system_info/domain/general_helper.h"
 #include "features/system_info/domain/system_info_repository.h"
+#include "platform/plain_files.h"
 #include "platform/platform_services.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace features::system_info {
@@ -127,12 +127,10 @@ QCoro::Task<QString> SystemInfoBloc::_getFile() {
 
 QCoro::Task<> SystemInfoBloc::saveToFile(QString text) {
     const QString path = co_await _getFile();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw core::LauncherException(file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw core::LauncherException(file.errorString());
+    // Whole, and only over a plain file: a link planted under the name is not followed.
+    const QString why = platform::writeWholeFile(path, text.toUtf8());
+    if (!why.isEmpty())
+        throw core::LauncherException(why);
 }
 
 // A write cut off by the end of the process (killed, power lost) leaves the temporary file it was
@@ -154,11 +152,15 @@ QCoro::Task<QString> SystemInfoBloc::_loadFile() {
     try {
         const QString path = co_await _getFile();
         removeInterruptedWrites(path);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Three short values: anything longer is not the launcher's file. Never through a link,
+        // never blocked on a FIFO.
+        const platform::PlainFileRead read = platform::readPlainFile(path, 64 * 1024);
+        if (!read.error.isEmpty())
+            core::logLine(QStringLiteral("systemInfo.txt unusable : ") + read.error);
+        if (read.bytes.isEmpty())
             co_return QString();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(file.readAll());
+        QString text = decoder.decode(read.bytes);
         co_return decoder.hasError() ? QString() : text;
     } catch (...) {
         core::logLine(core::describeException(std::current_exception()));
