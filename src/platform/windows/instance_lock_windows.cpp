@@ -198,6 +198,15 @@ std::unique_ptr<HandOverListener> listenForHandOver(const QString& name, const Q
                      : words(madeError);
         return nullptr;
     }
+    // The first instance has no other beside it. The flag above already says so on Windows;
+    // checked all the same, since not every system honours it (Wine makes a second instance).
+    DWORD instances = 0;
+    if (!GetNamedPipeHandleStateW(made, nullptr, &instances, nullptr, nullptr, nullptr, 0) ||
+        instances != 1) {
+        CloseHandle(made);
+        *error = QStringLiteral("another program holds the pipe's name");
+        return nullptr;
+    }
     return std::make_unique<PipeHandOverListener>(made, std::move(onShow));
 }
 
