@@ -13,6 +13,10 @@ constexpr int kProbeIntervalMs = 2;
 } // namespace
 
 void StartupProbe::installFromEnvironment(std::function<core::Navigator*()> routes) {
+    if (qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_FATAL_AFTER_SHOW")) {
+        core::WindowControl::whenFirstFrameShown(
+            []() { qFatal("ended as ZENTHRA_LAUNCHER_FATAL_AFTER_SHOW asks, once the window was shown"); });
+    }
     const bool untilHome = qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_ON_HOME");
     if (!untilHome && !qEnvironmentVariableIsSet("ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW"))
         return;

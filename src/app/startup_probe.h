@@ -18,6 +18,9 @@ class Navigator;
 //   ZENTHRA_LAUNCHER_EXIT_ON_HOME     the same line, then, once the home screen is shown and the
 //                                     event loop idle, "home idle rss_kb=N transition_ms=T
 //                                     service_ms=S stall_ms=G stall_at=ROUTE" and exit.
+//   ZENTHRA_LAUNCHER_FATAL_AFTER_SHOW  a qFatal once the first frame is on screen: what a crash
+//                                     leaves behind (the dump on Windows) is tested on the real
+//                                     launcher.
 // The split of the time to the idle home screen: T is the time the UI thread sat idle while an
 // outgoing route was kept for its transition, S the time it sat idle while a request to the
 // launcher service was unanswered (and no transition ran); the rest, the time it was busy, is

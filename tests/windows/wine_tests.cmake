@@ -27,6 +27,7 @@ zenthra_wine_test(wine_high_dpi test_high_dpi.sh 300)
 zenthra_wine_test(wine_installer test_installer.sh 420)
 zenthra_wine_test(wine_single_instance test_single_instance.sh 600)
 zenthra_wine_test(wine_log_file test_log_file.sh 420)
+zenthra_wine_test(wine_crash_dump test_crash_dump.sh 420)
 # Signing needs no Wine, only the installer tools and a Windows program to sign.
 zenthra_wine_test(windows_installer_signing test_installer_signing.sh 300)
 set_tests_properties(windows_installer_signing PROPERTIES RESOURCE_LOCK "")

@@ -15,6 +15,7 @@
 #include <QCoroTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -146,6 +147,18 @@ QStringList watchForCrashes(const QString& folder) {
     for (const std::wstring& name : win32::collectCrashDumps(native, 5))
         fresh << QString::fromStdWString(name);
     win32::installCrashHandler(native);
+    // Qt ends a qFatal with a fail-fast, which no handler in the process sees: the message is
+    // passed on as before, then the end goes through abort(), which leaves a dump.
+    static QtMessageHandler earlier = nullptr;
+    earlier =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (earlier)
+                earlier(type, context, message);
+            if (type == QtFatalMsg) {
+                core::logLine(QStringLiteral("fatal : ") + message);
+                std::abort();
+            }
+        });
     return fresh;
 }
 
