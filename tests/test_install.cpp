@@ -825,7 +825,8 @@ void TestInstall::taskbarFollowsTheInstall_data() {
 
 // The taskbar button shows the download's ratio, the setup as under way, then nothing; it
 // flashes when the install ends behind a minimised window, and turns to the error colour when
-// the user is told of a failure. All on the launcher's own window.
+// the user is told of a failure, until the user closes what told it. All on the launcher's own
+// window.
 void TestInstall::taskbarFollowsTheInstall() {
     QFETCH(bool, minimised);
     QFETCH(bool, setupFails);
@@ -869,9 +870,12 @@ void TestInstall::taskbarFollowsTheInstall() {
     }
     QCOMPARE(seen.first(), QStringLiteral("normal"));
     QVERIFY2(seen.contains(QStringLiteral("indeterminate")), qPrintable(seen.join(u' ')));
-    if (setupFails)
+    if (setupFails) {
         QCOMPARE(seen.last(), QStringLiteral("error"));
-    else if (minimised)
+        QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+        QTRY_VERIFY(openDialogs().isEmpty());
+        QTRY_COMPARE(taskbar.calls.last().progress, Progress::none);
+    } else if (minimised)
         QCOMPARE(seen.mid(seen.size() - 2), (QStringList{QStringLiteral("none"), QStringLiteral("flash")}));
     else
         QCOMPARE(seen.last(), QStringLiteral("none"));

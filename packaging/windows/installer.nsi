@@ -231,6 +231,14 @@ Section "Uninstall"
     ; The log (its name comes from .env: every log and its rolled-over part).
     Delete "$LOCALAPPDATA\ZenthraLauncher\*.log"
     Delete "$LOCALAPPDATA\ZenthraLauncher\*.log.old"
+    ; A write the end of the process cut off leaves its temporary file beside the cache.
+    Delete "$LOCALAPPDATA\ZenthraLauncher\systemInfo.txt.*"
+    Delete "$LOCALAPPDATA\ZenthraLauncher\notices.json.*"
+    ; The crash dumps kept for support, with the frames beside each and its "named once" mark.
+    Delete "$LOCALAPPDATA\ZenthraLauncher\crashes\ZenthraLauncher-*.dmp"
+    Delete "$LOCALAPPDATA\ZenthraLauncher\crashes\ZenthraLauncher-*.dmp.txt"
+    Delete "$LOCALAPPDATA\ZenthraLauncher\crashes\ZenthraLauncher-*.dmp.reported"
+    RMDir "$LOCALAPPDATA\ZenthraLauncher\crashes"
     RMDir "$LOCALAPPDATA\ZenthraLauncher"
     SetShellVarContext all
 

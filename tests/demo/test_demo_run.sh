@@ -34,7 +34,15 @@ trap 'exit 143' TERM INT
 
 rm -rf "$WORK"
 mkdir -p "$WORK/data" "$WORK/cache" "$WORK/tmp" "$SHOTS"
-port_open 8787 && skip "port 8787 is taken: ./scripts/run serves the demo there (is a demo running?)"
+# Never skipped: with 8787 taken (a demo running beside the suite) the run gets a free port
+# through the switch the README names, so the check still runs the demo.
+PORT=8787
+RUN_ARGS=()
+if port_open 8787; then
+    PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    RUN_ARGS=(--port "$PORT")
+    log "port 8787 is taken: ./scripts/run --port $PORT"
+fi
 start_display
 
 # The compiler cache is found through XDG_CACHE_HOME too: keep the user's, so the build step of
@@ -46,7 +54,7 @@ fi
 export XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache TMPDIR=$WORK/tmp
 # The test suite's own settings would send the launcher offscreen or to another registry.
 unset QT_QPA_PLATFORM ZENTHRA_LAUNCHER_REGISTRY ZENTHRA_DOWNLOAD_RETRIES
-(cd "$SOURCE_DIR" && exec setsid ./scripts/run) >"$RUN_OUT" 2>&1 </dev/null &
+(cd "$SOURCE_DIR" && exec setsid ./scripts/run "${RUN_ARGS[@]}") >"$RUN_OUT" 2>&1 </dev/null &
 RUN_PID=$!
 log "./scripts/run started (pid $RUN_PID)"
 
@@ -111,7 +119,11 @@ code=0
 wait "$RUN_PID" || code=$?
 RUN_PID=""
 [[ $code == 0 ]] || fail "./scripts/run ended with $code"
-wait_for 10 "port 8787 closed" bash -c '! (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null'
+wait_for 10 "port $PORT closed" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null"
+# The launcher ended without unwinding, right after Zenthra's start: its hand-over socket went
+# all the same, so nothing of it is left for the next start to find.
+[[ -d $WORK/cache/ZenthraLauncher/run ]] || fail "the launcher made no folder of its own for its hand-over socket"
+[[ ! -e $WORK/cache/ZenthraLauncher/run/hand-over ]] || fail "the launcher's hand-over socket was left behind"
 left=$(pgrep -f "$SOURCE_DIR/build-release/bin/" || true)
 [[ -z $left ]] || fail "still running after ./scripts/run ended: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
 log "installed, started Zenthra, and everything ended"

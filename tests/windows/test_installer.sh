@@ -119,6 +119,14 @@ timeout 30 wineserver -k
 sleep 1
 
 # --- silent uninstall ----------------------------------------------------------------------
+# What the launcher keeps for the user beside its log: a crash dump of an earlier run with its
+# frames and mark, and a notices write cut off by the end of the process.
+CACHE_UNIX=$(user_folder)/AppData/Local/ZenthraLauncher
+mkdir -p "$CACHE_UNIX/crashes"
+for name in ZenthraLauncher-20261218-101500-42.dmp ZenthraLauncher-20261218-101500-42.dmp.txt \
+    ZenthraLauncher-20261218-101500-42.dmp.reported notices.json.Ab12Cd; do
+    case $name in notices*) echo x >"$CACHE_UNIX/$name" ;; *) echo x >"$CACHE_UNIX/crashes/$name" ;; esac
+done
 timeout 120 wine "$INSTALL\\uninstall.exe" /VERYSILENT >"$WORK/uninstall.out" 2>&1
 code=$?
 [[ $code == 0 ]] || fail "silent uninstall exit code $code"

@@ -29,6 +29,11 @@ void ProgressWidget::build() {
         _working = false;
         platform::taskbar().showProgress(window()->winId(), platform::Taskbar::Progress::error, 1.0);
     });
+    // The error colour stays until the player has seen the failure; a new start replaces it anyway.
+    connect(bloc, &InstallBloc::failureDismissed, this, [this]() {
+        if (!_working)
+            platform::taskbar().showProgress(window()->winId(), platform::Taskbar::Progress::none, 0.0);
+    });
 }
 
 void ProgressWidget::showOnTaskbar(const InstallState& state) {

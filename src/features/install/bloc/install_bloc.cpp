@@ -141,9 +141,12 @@ void InstallBloc::tell(const QString& titleKey, const QString& descriptionKey) {
     if (!_context)
         return;
     QPointer<QWidget> context = _context;
+    QPointer<InstallBloc> self(this);
     _launcharAppBloc->add(LauncherAppCommonDialogEvent{
-        context, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [context]() {
+        context, titleKey, descriptionKey, {DialogEvent{DialogButtonType::OK, [context, self]() {
                                                             core::Navigator::closeTopDialog(context);
+                                                            if (self)
+                                                                Q_EMIT self->failureDismissed();
                                                         }}}});
 }
 

@@ -47,6 +47,8 @@ public:
 Q_SIGNALS:
     // A download, setup or start failed and the user is being told (the taskbar shows it).
     void failureTold();
+    // The player closed that failure's dialog: what marked the failure (the taskbar's colour) goes.
+    void failureDismissed();
 
 private:
     void decide();
