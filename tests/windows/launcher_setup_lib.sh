@@ -6,6 +6,27 @@ DEMO=$WIN_BUILD/demo
 LAUNCHER_KEY='HKLM\SOFTWARE\Velmora\ZenthraLauncher'
 ZENTHRA_KEY='HKLM\SOFTWARE\Velmora\Zenthra'
 
+# A failure shows the end of what each program of the test printed (every *.out in WORK): the
+# prefix, and with it the launcher's log, may be gone by the time anyone reads it.
+fail() {
+    log "FAIL: $*" >&2
+    local out
+    for out in "$WORK"/*.out; do
+        [[ -f $out ]] || continue
+        log "${out##*/}:" >&2
+        tr -d '\r' <"$out" | tail -n 20 | sed 's/^/    /' >&2
+    done
+    exit 1
+}
+
+# The launcher installed with no service to reach: it stops at the server-error dialog and stays
+# open, which is all a launcher has to do in the tests of its own files and processes.
+install_launcher_without_service() {
+    LAUNCHER_PORT=1
+    install_launcher 1.0.0
+    install_powershell_standin
+}
+
 # install_launcher VERSION: the deploy folder under Program Files, .env pointed at the service,
 # the launcher's key imported with `reg import`.
 install_launcher() {

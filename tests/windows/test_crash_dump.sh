@@ -7,22 +7,9 @@ TEST_NAME=crash_dump
 source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb
-fail() {
-    log "FAIL: $*" >&2
-    local name
-    for name in fatal.out next.out; do
-        [[ -f $WORK/$name ]] || continue
-        log "$name:" >&2
-        tr -d '\r' <"$WORK/$name" | tail -n 20 | sed 's/^/    /' >&2
-    done
-    exit 1
-}
-
 fresh_prefix
 start_display
-LAUNCHER_PORT=1
-install_launcher 1.0.0
-install_powershell_standin
+install_launcher_without_service
 said() { tr -d '\r' <"$WORK/$1" | grep -q -- "$2"; }
 
 export ZENTHRA_LAUNCHER_FATAL_AFTER_SHOW=1

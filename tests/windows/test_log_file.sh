@@ -7,22 +7,9 @@ TEST_NAME=log_file
 source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb x86_64-w64-mingw32-gcc
-fail() {
-    log "FAIL: $*" >&2
-    local name
-    for name in free.out held.out; do
-        [[ -f $WORK/$name ]] || continue
-        log "$name:" >&2
-        tr -d '\r' <"$WORK/$name" | tail -n 20 | sed 's/^/    /' >&2
-    done
-    exit 1
-}
-
 fresh_prefix
 start_display
-LAUNCHER_PORT=1
-install_launcher 1.0.0
-install_powershell_standin
+install_launcher_without_service
 printf '\nLOG_FILE_NAME=launcher.log\n' >>"$INSTALL_UNIX/.env"
 x86_64-w64-mingw32-gcc -municode -O2 -o "$WORK/hold_file.exe" "$(dirname "$0")/hold_file.c" ||
     fail "the holder did not build"

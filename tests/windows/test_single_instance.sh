@@ -2,29 +2,15 @@
 # One launcher per user, as Windows keeps it: a second start of the installed launcher hands over
 # to the first (named mutex in the session, a message to the running launcher) and ends with 0
 # before it reads the registry; after the first is killed outright, the next start runs as usual.
+# The hand-over pipe is the user's alone: a name another program took first is neither shared nor
+# written to.
 TEST_NAME=single_instance
 source "$(dirname "$0")/wine_lib.sh"
 source "$(dirname "$0")/launcher_setup_lib.sh"
 require_tools Xvfb xdotool x86_64-w64-mingw32-gcc
-# A failure shows what each launcher printed (the prefix, and with it the logs, may be gone).
-fail() {
-    log "FAIL: $*" >&2
-    local name
-    for name in first second third fourth fifth squatter; do
-        [[ -f $WORK/$name.out ]] || continue
-        log "$name.out:" >&2
-        tr -d '\r' <"$WORK/$name.out" | tail -n 20 | sed 's/^/    /' >&2
-    done
-    exit 1
-}
-
 fresh_prefix
 start_display
-# No service: the launcher stops at the server-error dialog and stays open, which is all a first
-# launcher has to do here.
-LAUNCHER_PORT=1
-install_launcher 1.0.0
-install_powershell_standin
+install_launcher_without_service
 
 said() { grep -q -- "$2" "$WORK/$1"; }
 end_launchers() {
