@@ -12,6 +12,10 @@
 # resolves to no file, and a check that read no edge at all are faults, so that a check which
 # silently reads nothing cannot pass.
 #
+# LAYERS_DIR may also hold "features.links": one line per feature (a folder features/<name>/),
+# "<name>: <the features it may include>". Where it exists, an include from one feature into
+# another that its line does not name is a fault, and so is a named link no include uses.
+#
 # Below ui nothing includes Qt's Gui or Widgets, and the Win32 files (platform/windows/win32_*)
 # include no Qt at all, so they stay plain C++ over the Windows API.
 foreach(_variable SOURCE_DIR LAYERS_DIR INCLUDE_DIRS)
@@ -68,6 +72,27 @@ list(FIND _names ui _ui_rank)
 if(_ui_rank LESS 0)
     message(FATAL_ERROR "no layer named ui in ${LAYERS_DIR}")
 endif()
+
+# --- the declared links between features
+set(_declared_links "")
+set(_features_declared FALSE)
+if(EXISTS ${LAYERS_DIR}/features.links)
+    set(_features_declared TRUE)
+    file(STRINGS ${LAYERS_DIR}/features.links _link_lines)
+    foreach(_line IN LISTS _link_lines)
+        if(NOT _line MATCHES "^([a-z_]+):(.*)$")
+            fault("features.links: '${_line}' is not '<feature>: <features it may include>'")
+            continue()
+        endif()
+        set(_feature ${CMAKE_MATCH_1})
+        string(REGEX MATCHALL "[a-z_]+" _reached "${CMAKE_MATCH_2}")
+        set(_feature_declared_${_feature} TRUE)
+        foreach(_other IN LISTS _reached)
+            list(APPEND _declared_links "${_feature} -> ${_other}")
+        endforeach()
+    endforeach()
+endif()
+set(_used_links "")
 
 # --- every source file belongs to a layer
 file(GLOB_RECURSE _sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.cc)
@@ -129,6 +154,18 @@ foreach(_file IN LISTS _scanned)
             if(_to GREATER _from)
                 fault("${_shown} (${_from_name}) includes ${_target} (${_to_name})")
             endif()
+            file(RELATIVE_PATH _resolved_relative ${SOURCE_DIR} ${_resolved})
+            if(_features_declared AND _shown MATCHES "^features/([^/]+)/")
+                set(_from_feature ${CMAKE_MATCH_1})
+                if(_resolved_relative MATCHES "^features/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL _from_feature)
+                    set(_link "${_from_feature} -> ${CMAKE_MATCH_1}")
+                    list(APPEND _used_links "${_link}")
+                    list(FIND _declared_links "${_link}" _declared)
+                    if(_declared LESS 0)
+                        fault("${_shown} includes ${_target}: the link ${_link} is not declared in features.links")
+                    endif()
+                endif()
+            endif()
         elseif(_quote STREQUAL "\"")
             fault("${_shown} includes \"${_target}\", which resolves to no file")
         elseif(_from LESS _ui_rank AND _target MATCHES "^(QtGui|QtWidgets)/|^Q(Widget|Application|GuiApplication|Painter|Pixmap|Image|Font|Window|Screen|Icon|Color)$")
@@ -142,6 +179,13 @@ endforeach()
 if(_edges EQUAL 0)
     fault("no include between the launcher's own files was read: the check is not looking")
 endif()
+# A declaration no include needs would let the next tie in unnoticed.
+foreach(_link IN LISTS _declared_links)
+    list(FIND _used_links "${_link}" _used)
+    if(_used LESS 0)
+        fault("features.links declares ${_link}, which no include uses")
+    endif()
+endforeach()
 list(LENGTH _scanned _count)
 if(_faults GREATER 0)
     message(FATAL_ERROR "${_faults} fault(s) in the layers")

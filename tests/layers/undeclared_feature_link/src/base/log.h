@@ -1,0 +1,5 @@
+#pragma once
+
+#include <string>
+
+void logLine(const std::string& line);

@@ -1,0 +1,2 @@
+#include "features/beta/beta.h"
+int gamma() { return beta(); }

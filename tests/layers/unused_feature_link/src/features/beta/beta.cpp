@@ -1,0 +1,3 @@
+#include "base/log.h"
+#include "features/beta/beta.h"
+int beta() { return 1; }
