@@ -1,3 +1,7 @@
 #include "golbal_variable.h"
 
+namespace app {
+
 core::NavigatorKey GlobalVariable::navigatorState;
+
+} // namespace app

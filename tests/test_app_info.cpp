@@ -274,7 +274,7 @@ void TestAppInfo::missingPathKeyDiscardsTheVersion() {
     env.remove(QStringLiteral("INSTALL_PATH=InstallPath\n"));
     testing_support::loadEnv(env);
     LauncherAppRepository launcherAppRepository;
-    NetworkController controller;
+    network::NetworkController controller;
     AppInfoBloc bloc(&launcherAppRepository, &controller);
     AppInfoRepository* info = launcherAppRepository.appInfoRepository();
     info->zenthraAppInfo.installedVersion = QStringLiteral("stale");

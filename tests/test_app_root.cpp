@@ -39,9 +39,9 @@ private Q_SLOTS:
 };
 
 void TestAppRoot::composesSharedObjectsOnceInOrder() {
-    MyApp app;
+    app::MyApp app;
     app.compose();
-    MyAppState& state = app.state();
+    app::MyAppState& state = app.state();
     LauncherAppRepository* repository = state.launcherAppRepository();
     // The bloc's construction creates the system information repository first, then the
     // app information one through the AppInfoBloc.
@@ -57,23 +57,23 @@ void TestAppRoot::composesSharedObjectsOnceInOrder() {
 }
 
 void TestAppRoot::everyScreenSeesTheSameSharedObjects() {
-    MyApp app;
+    app::MyApp app;
     app.compose();
     app.resize(1280, 720);
-    core::Navigator* routes = GlobalVariable::navigatorState.navigator();
+    core::Navigator* routes = app::GlobalVariable::navigatorState.navigator();
     QVERIFY(routes);
     QCOMPARE(routes->top()->name(), QStringLiteral("/"));
-    QWidget* splash = GlobalVariable::navigatorState.currentContext();
+    QWidget* splash = app::GlobalVariable::navigatorState.currentContext();
     QVERIFY(splash);
 
     LauncherAppBloc* bloc = app.state().launcherAppBloc();
     QCOMPARE(core::Scope::lookup<SystemInfoBloc>(splash), bloc->systemInfoBloc());
     QCOMPARE(core::Scope::lookup<LauncherAppBloc>(splash), bloc);
     auto* repositoryFromSplash = core::Scope::lookup<LauncherAppRepository>(splash);
-    auto* controllerFromSplash = core::Scope::lookup<NetworkController>(splash);
+    auto* controllerFromSplash = core::Scope::lookup<network::NetworkController>(splash);
 
     QVERIFY(routes->pushReplacementNamed(QStringLiteral("/loading")));
-    QWidget* loading = GlobalVariable::navigatorState.currentContext();
+    QWidget* loading = app::GlobalVariable::navigatorState.currentContext();
     QVERIFY(loading != splash);
     const QPointer<QWidget> splashScreen(splash);
     const QPointer<QWidget> loadingScreen(loading);
@@ -81,7 +81,7 @@ void TestAppRoot::everyScreenSeesTheSameSharedObjects() {
     MaintenanceBloc* maintenanceFromLoading = core::Scope::lookup<MaintenanceBloc>(loading);
 
     QVERIFY(routes->pushReplacementNamed(QStringLiteral("/home")));
-    QWidget* home = GlobalVariable::navigatorState.currentContext();
+    QWidget* home = app::GlobalVariable::navigatorState.currentContext();
     QCOMPARE(core::Scope::lookup<AppInfoBloc>(home), appInfoFromLoading);
     QCOMPARE(core::Scope::lookup<MaintenanceBloc>(home), maintenanceFromLoading);
     QCOMPARE(core::Scope::lookup<AppInfoRepository>(home),
@@ -89,7 +89,7 @@ void TestAppRoot::everyScreenSeesTheSameSharedObjects() {
     QCOMPARE(core::Scope::lookup<SystemInfoRepository>(home),
              app.state().launcherAppRepository()->systemInfoRepository());
     QCOMPARE(core::Scope::lookup<LauncherAppRepository>(home), repositoryFromSplash);
-    QCOMPARE(core::Scope::lookup<NetworkController>(home), controllerFromSplash);
+    QCOMPARE(core::Scope::lookup<network::NetworkController>(home), controllerFromSplash);
 
     // Route changes never close the shared state holders, not even once the screens they
     // replaced are gone after their transitions.
@@ -116,9 +116,9 @@ void TestAppRoot::routeNamesAreExact() {
     QFETCH(bool, known);
     QFETCH(int, transitionMs);
     LauncherAppRepository repository;
-    NetworkController controller;
+    network::NetworkController controller;
     LauncherAppBloc bloc(&repository, &controller);
-    AppRouter router(&repository, &bloc);
+    core::AppRouter router(&repository, &bloc);
     const auto route = router.onGenerateRoute(name);
     QCOMPARE(route.has_value(), known);
     if (route)
@@ -127,7 +127,7 @@ void TestAppRoot::routeNamesAreExact() {
 
 void TestAppRoot::missingEndPointStopsComposition() {
     testing_support::loadEnv(QStringLiteral("SERVICE_PHASE=dev\n"));
-    MyApp app;
+    app::MyApp app;
     try {
         app.compose();
         QFAIL("composition must fail without END_POINT");
@@ -139,7 +139,7 @@ void TestAppRoot::missingEndPointStopsComposition() {
 }
 
 void TestAppRoot::windowReadyFixesTheWindow() {
-    MyApp app;
+    app::MyApp app;
     app.compose();
     core::WindowControl::setWindowReadyAction(app::launcherWindowReady);
     core::WindowControl::attach(&app);

@@ -67,7 +67,7 @@ class TestDownload : public QObject {
 
     QTemporaryDir _tmp;
     std::unique_ptr<LoopbackHttpServer> _server;
-    std::unique_ptr<NetworkController> _controller;
+    std::unique_ptr<network::NetworkController> _controller;
     QObject* _listeners = nullptr;
     Published _zenthra;
     Published _launcher;
@@ -75,7 +75,7 @@ class TestDownload : public QObject {
     QString _downloads;
     QString zenthraPath() const { return QDir(_downloads).filePath(QStringLiteral("ZenthraSetup.exe")); }
 
-    void listen(NetworkRepository* repository) {
+    void listen(network::NetworkRepository* repository) {
         _listeners = new QObject(this);
         repository->changeDownloadRatioStream.listen(_listeners, [this](double r) { _zenthra.ratios << r; });
         repository->downloadFinishedStateStream.listen(_listeners, [this, repository](bool v) {
@@ -106,8 +106,8 @@ private Q_SLOTS:
             QFile::remove(QDir(_downloads).filePath(name));
         _server = std::make_unique<LoopbackHttpServer>();
         testing_support::loadEnv(testing_support::demoEnv(_server->url()));
-        _controller =
-            std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
+        _controller = std::make_unique<network::NetworkController>(
+            std::make_unique<testing_support::FakeConnectivity>());
         // These cases are about one try; retrying has its own tests.
         download::DownloadSettings settings;
         settings.retry.retries = 0;
@@ -234,7 +234,7 @@ private Q_SLOTS:
     void refusesWhileBusy() {
         QFETCH(bool, installing);
         QFETCH(bool, secondIsLauncher);
-        NetworkRepository* repository = _controller->networkRepository.get();
+        network::NetworkRepository* repository = _controller->networkRepository.get();
         repository->isInstalling = installing;
         QString firstError;
         bool firstDone = false;

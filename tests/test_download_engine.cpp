@@ -93,7 +93,7 @@ class TestDownloadEngine : public QObject {
     Q_OBJECT
 
     QTemporaryDir _tmp;
-    std::unique_ptr<NetworkController> _controller;
+    std::unique_ptr<network::NetworkController> _controller;
     std::unique_ptr<QObject> _listeners;
     QList<double> _ratios;
     int _finished = 0;
@@ -134,11 +134,11 @@ class TestDownloadEngine : public QObject {
 
     void startController(const download::DownloadSettings& settings = quick()) {
         _listeners.reset();
-        _controller =
-            std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
+        _controller = std::make_unique<network::NetworkController>(
+            std::make_unique<testing_support::FakeConnectivity>());
         _controller->setDownloadSettings(settings);
         _listeners = std::make_unique<QObject>();
-        NetworkRepository* repository = _controller->networkRepository.get();
+        network::NetworkRepository* repository = _controller->networkRepository.get();
         repository->changeDownloadRatioStream.listen(_listeners.get(), [this](double r) { _ratios << r; });
         repository->downloadFinishedStateStream.listen(_listeners.get(), [this](bool) { ++_finished; });
         repository->downloadFailedStream.listen(_listeners.get(),

@@ -276,9 +276,9 @@ void TestEnv::endPointSelection() {
     QFETCH(QString, expected);
     Env::loadFromText(text);
     if (expected.isEmpty()) {
-        QVERIFY_THROWS_EXCEPTION(core::LauncherException, NetworkController::selectEndPoint());
+        QVERIFY_THROWS_EXCEPTION(core::LauncherException, network::NetworkController::selectEndPoint());
     } else {
-        QCOMPARE(NetworkController::selectEndPoint(), expected);
+        QCOMPARE(network::NetworkController::selectEndPoint(), expected);
     }
 }
 

@@ -183,7 +183,7 @@ void TestFrame::closeAsksFirst() {
     QTRY_VERIFY(_launcher->app->isVisible());
     // The shown window owns the system's prompts (a setup program's elevation prompt).
     QCOMPARE(platform::promptOwner(), static_cast<quintptr>(_launcher->app->winId()));
-    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    QWidget* screen = app::GlobalVariable::navigatorState.currentContext();
 
     QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);
     QTRY_COMPARE(openDialogs().size(), 1);
@@ -197,7 +197,7 @@ void TestFrame::closeAsksFirst() {
     QTest::mouseClick(confirm->buttonWidgets()[1], Qt::LeftButton);
     QTRY_VERIFY(openDialogs().isEmpty());
     QVERIFY(_launcher->app->isVisible());
-    QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
+    QCOMPARE(app::GlobalVariable::navigatorState.currentContext(), screen);
     QCOMPARE(_launcher->frame()->routes().size(), 1);
 
     QTest::mouseClick(windowButtons()->closeButton(), Qt::LeftButton);

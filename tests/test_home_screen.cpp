@@ -66,7 +66,7 @@ private Q_SLOTS:
 private:
     void startLauncher(const QString& installedVersion = QString());
     ButtonWidget* buttonWidget() const { return _home->view()->buttonView()->buttonWidget(); }
-    NetworkRepository* downloads() const { return _launcher->downloads(); }
+    network::NetworkRepository* downloads() const { return _launcher->downloads(); }
     QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
 
     std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;

@@ -178,7 +178,7 @@ private:
     void okStartsAgain();
     QStringList published() const;
     QStringList attemptLines() const;
-    NetworkRepository* downloads() const { return _launcher->downloads(); }
+    network::NetworkRepository* downloads() const { return _launcher->downloads(); }
     AppInfoRepository* versions() const { return _launcher->versions(); }
     QList<CommonDialog*> openDialogs() const { return _launcher->openDialogs(); }
     void recordZenthra(const QString& version, const QString& path) {

@@ -81,7 +81,7 @@ void TestJourney::cleanupTestCase() {
 }
 
 HomePage* TestJourney::home() const {
-    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    QWidget* screen = app::GlobalVariable::navigatorState.currentContext();
     return screen ? screen->findChild<HomePage*>() : nullptr;
 }
 
@@ -96,7 +96,7 @@ void TestJourney::installThenRun() {
     testing_support::loadEnv(testing_support::demoEnv(_endPoint));
     testing_support::LogLines log;
 
-    MyApp app;
+    app::MyApp app;
     app.compose();
     app.resize(1280, 720);
     app.show();

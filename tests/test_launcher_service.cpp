@@ -116,12 +116,13 @@ class TestLauncherService : public QObject {
         return path;
     }
 
-    std::unique_ptr<NetworkController> controller() {
+    std::unique_ptr<network::NetworkController> controller() {
         testing_support::loadEnv(testing_support::demoEnv(_origin));
-        return std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
+        return std::make_unique<network::NetworkController>(
+            std::make_unique<testing_support::FakeConnectivity>());
     }
 
-    LoginRes login(NetworkController& controller, const LoginReq& request) {
+    LoginRes login(network::NetworkController& controller, const LoginReq& request) {
         QString error;
         const auto answer = testing_support::runTask(
             controller.request<LoginRes>(QStringLiteral("api/Login"), request), &error);
@@ -492,7 +493,7 @@ private Q_SLOTS:
         testing_support::loadEnv(testing_support::demoEnv(origin).replace(
             QStringLiteral("SERVICE_PHASE=dev"), QStringLiteral("SERVICE_PHASE=live")));
         {
-            NetworkController network(std::make_unique<testing_support::FakeConnectivity>());
+            network::NetworkController network(std::make_unique<testing_support::FakeConnectivity>());
             QString error;
             testing_support::runTask(
                 network.request<NotificationRes>(QStringLiteral("/api/Notification"), NotificationReq()),
@@ -501,7 +502,7 @@ private Q_SLOTS:
         }
         {
             testing_support::TrustedAuthority trust(certificates.caCert);
-            NetworkController network(std::make_unique<testing_support::FakeConnectivity>());
+            network::NetworkController network(std::make_unique<testing_support::FakeConnectivity>());
             QString error;
             const auto answer = testing_support::runTask(
                 network.request<LoginRes>(QStringLiteral("api/Login"), LoginReq()), &error);

@@ -213,7 +213,8 @@ void TestLoadingSequence::chainRunsOnceInEitherOrder() {
     QCOMPARE(toString(_launcher->versions()->zenthraAppInfo.appState),
              toString(EZenthraAppState::readyToRun));
     // The notices fetched on the way are on the home screen.
-    QCOMPARE(GlobalVariable::navigatorState.currentContext()->findChildren<MaintenanceWidget*>().size(), 1);
+    QCOMPARE(app::GlobalVariable::navigatorState.currentContext()->findChildren<MaintenanceWidget*>().size(),
+             1);
     QVERIFY(openDialogs().isEmpty());
 }
 
@@ -330,7 +331,7 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
     QVERIFY(!offered.isEmpty());
     // The update pass runs on the turn after the route change.
     QTRY_COMPARE(toString(repository->zenthraAppInfo.appState), toString(EZenthraAppState::updateRequired));
-    QWidget* home = GlobalVariable::navigatorState.currentContext();
+    QWidget* home = app::GlobalVariable::navigatorState.currentContext();
 
     service.reset();
     _launcher->log.clear();
@@ -342,7 +343,7 @@ void TestLoadingSequence::failedRefreshKeepsWhatWasLoaded() {
 
     // The refresh said nothing to the user and changed nothing it had shown.
     QVERIFY(openDialogs().isEmpty());
-    QCOMPARE(GlobalVariable::navigatorState.currentContext(), home);
+    QCOMPARE(app::GlobalVariable::navigatorState.currentContext(), home);
     QCOMPARE(maintenance->state().maintenances.size(), 2);
     QCOMPARE(QString::fromStdString(maintenance->state().maintenances[1].title()), QStringLiteral("Second"));
     QCOMPARE(home->findChildren<MaintenanceWidget*>().size(), 2);

@@ -127,7 +127,7 @@ void TestMaintenance::keepsTheFirstThreeInOrder() {
     testing_support::ServiceFixture service(catalogueWith(notices));
     QVERIFY(service.isListening());
     testing_support::loadEnv(testing_support::demoEnv(service.endPoint()));
-    NetworkController controller;
+    network::NetworkController controller;
     MaintenanceBloc bloc;
     QVERIFY(testing_support::runTask(bloc.loadMaintenance(&controller)));
 
@@ -273,7 +273,7 @@ void TestMaintenance::failedLoadKeepsThePreviousNotices() {
     auto service = std::make_unique<testing_support::ServiceFixture>(
         catalogueWith({{QStringLiteral("Kept"), 5}, {QStringLiteral("Also kept"), 6}}));
     testing_support::loadEnv(testing_support::demoEnv(service->endPoint()));
-    NetworkController controller;
+    network::NetworkController controller;
     MaintenanceBloc bloc;
     QVERIFY(testing_support::runTask(bloc.loadMaintenance(&controller)));
     QCOMPARE(bloc.state().maintenances.size(), 2);

@@ -25,38 +25,39 @@ using testing_support::LoopbackHttpServer;
 namespace {
 
 template <typename Res, typename Req>
-std::optional<ProtocolAnswer<Res>> run(NetworkController& controller, const QString& path, Req message,
-                                       QString* error, int timeoutMs = 30000,
-                                       std::source_location where = std::source_location::current()) {
+std::optional<network::ProtocolAnswer<Res>>
+run(network::NetworkController& controller, const QString& path, Req message, QString* error,
+    int timeoutMs = 30000, std::source_location where = std::source_location::current()) {
     return testing_support::runTask(controller.request<Res>(path, std::move(message)), error, timeoutMs,
                                     where);
 }
 
-QCoro::Task<> firstTitle(NetworkController* controller, QStringList* titles, int* done) {
+QCoro::Task<> firstTitle(network::NetworkController* controller, QStringList* titles, int* done) {
     const auto answer =
         co_await controller->request<NotificationRes>(QStringLiteral("array"), NotificationReq());
     *titles << QString::fromStdString(answer.list->at(0)->maintenancedatas(0).title());
     ++*done;
 }
 
-std::unique_ptr<NetworkController> makeController(const QString& endPoint,
-                                                  testing_support::FakeConnectivity** fake = nullptr) {
+std::unique_ptr<network::NetworkController>
+makeController(const QString& endPoint, testing_support::FakeConnectivity** fake = nullptr) {
     testing_support::loadEnv(testing_support::demoEnv(endPoint));
     auto connectivity = std::make_unique<testing_support::FakeConnectivity>();
     if (fake)
         *fake = connectivity.get();
-    return std::make_unique<NetworkController>(std::move(connectivity));
+    return std::make_unique<network::NetworkController>(std::move(connectivity));
 }
 
-std::unique_ptr<NetworkController> makeLiveController(const QString& endPoint) {
+std::unique_ptr<network::NetworkController> makeLiveController(const QString& endPoint) {
     testing_support::loadEnv(testing_support::demoEnv(endPoint).replace(
         QStringLiteral("SERVICE_PHASE=dev"), QStringLiteral("SERVICE_PHASE=live")));
-    return std::make_unique<NetworkController>(std::make_unique<testing_support::FakeConnectivity>());
+    return std::make_unique<network::NetworkController>(
+        std::make_unique<testing_support::FakeConnectivity>());
 }
 
 // Bounds short enough for a test to see each one end an exchange.
-NetworkController::ServiceLimits shortLimits() {
-    NetworkController::ServiceLimits limits;
+network::NetworkController::ServiceLimits shortLimits() {
+    network::NetworkController::ServiceLimits limits;
     limits.connect = std::chrono::milliseconds(3000);
     limits.total = std::chrono::milliseconds(1500);
     limits.maxAnswerBytes = 4096;
@@ -146,13 +147,14 @@ private Q_SLOTS:
         testing_support::loadEnv(QStringLiteral("SERVICE_PHASE=%1\nEND_POINT=http://dev.invalid/\n"
                                                 "END_POINT_LIVE=http://live.invalid/\n")
                                      .arg(phase));
-        QCOMPARE(NetworkController::selectEndPoint(), expected);
+        QCOMPARE(network::NetworkController::selectEndPoint(), expected);
     }
 
     void rejectsBaseWithoutHost() {
         testing_support::loadEnv(QStringLiteral("SERVICE_PHASE=dev\nEND_POINT=nohost\n"));
-        QVERIFY_THROWS_EXCEPTION(core::LauncherException,
-                                 NetworkController(std::make_unique<testing_support::FakeConnectivity>()));
+        QVERIFY_THROWS_EXCEPTION(
+            core::LauncherException,
+            network::NetworkController(std::make_unique<testing_support::FakeConnectivity>()));
     }
 
     void formsRequestAddresses_data() {
@@ -203,7 +205,7 @@ private Q_SLOTS:
         QFETCH(QString, base);
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        QCOMPARE(NetworkController::requestAddress(base, path).toString(), expected);
+        QCOMPARE(network::NetworkController::requestAddress(base, path).toString(), expected);
     }
 
     void sendsLoginInFieldNumberOrder() {
@@ -403,7 +405,7 @@ private Q_SLOTS:
         connectivity->current.reset();
         testing_support::loadEnv(testing_support::demoEnv());
         LogLines log;
-        NetworkController controller(std::move(connectivity));
+        network::NetworkController controller(std::move(connectivity));
         QVERIFY(controller.isConnected());
         QTRY_VERIFY(log.lines().contains(
             QStringLiteral("Couldn't check connectivity status PlatformException(no connectivity backend)")));
@@ -414,7 +416,7 @@ private Q_SLOTS:
     void defaultConstructorUsesInstalledFactory() {
         testing_support::loadEnv(testing_support::demoEnv());
         std::optional<testing_support::InstalledConnectivity> installed(std::in_place);
-        NetworkController controller;
+        network::NetworkController controller;
         QPointer<testing_support::FakeConnectivity> made = installed->latest;
         installed.reset();
         QVERIFY(made);
@@ -471,7 +473,7 @@ private Q_SLOTS:
         QString first;
         QString second;
         int done = 0;
-        const auto collect = [](QCoro::Task<ProtocolAnswer<NotificationRes>> task, QString* failure,
+        const auto collect = [](QCoro::Task<network::ProtocolAnswer<NotificationRes>> task, QString* failure,
                                 int* ended) -> QCoro::Task<> {
             try {
                 co_await std::move(task);
@@ -522,7 +524,7 @@ private Q_SLOTS:
     void connectionThatNeverOpensIsBounded() {
         FullListener listener;
         auto controller = makeController(QStringLiteral("http://127.0.0.1:%1/").arg(listener.port()));
-        NetworkController::ServiceLimits limits;
+        network::NetworkController::ServiceLimits limits;
         limits.connect = std::chrono::milliseconds(500);
         limits.total = std::chrono::milliseconds(20000);
         controller->setServiceLimits(limits);

@@ -178,7 +178,7 @@ private Q_SLOTS:
     }
 
     void factoryMakesOnlyStandaloneMessages() {
-        const ProtocolFactory factory;
+        const protocol::ProtocolFactory factory;
         QVERIFY(factory.GetProtocol<LoginReq>());
         QVERIFY(factory.GetProtocol<LoginRes>());
         QVERIFY(factory.GetProtocol<MaintenanceData>());

@@ -112,7 +112,7 @@ private:
         return QDir(_launcher->directories.temporaryDirectory()).filePath(name);
     }
     int count(const QString& command) const;
-    NetworkRepository* downloads() const { return _launcher->downloads(); }
+    network::NetworkRepository* downloads() const { return _launcher->downloads(); }
 
     std::unique_ptr<testing_support::InstalledCommandInterpreter> _commands;
     std::unique_ptr<testing_support::InstalledSetupSignature> _signature;
@@ -236,7 +236,7 @@ void TestSetupSignature::startLauncher(const QString& signerLine) {
     _launcher->registry->recordLauncher(
         QStringLiteral("1.0.0"), _launcher->directories.root.filePath(QStringLiteral("Zenthra Launcher")));
 
-    MyApp& app = _launcher->compose();
+    app::MyApp& app = _launcher->compose();
     _launcher->whenHomeIsBuilt([this](HomePage* home) {
         _bloc = core::Scope::lookup<InstallBloc>(home);
         _states << _bloc->state();
@@ -262,7 +262,7 @@ void TestSetupSignature::clickMainButton() {
 
 void TestSetupSignature::openUpdate() {
     _launcher->app->state().launcherAppBloc()->add(
-        LauncherAppUpdatePopupEvent{GlobalVariable::navigatorState.currentContext()});
+        LauncherAppUpdatePopupEvent{app::GlobalVariable::navigatorState.currentContext()});
     QTRY_VERIFY(_page);
 }
 

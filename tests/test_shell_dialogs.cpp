@@ -80,19 +80,19 @@ void TestShellDialogs::cleanup() {
 
 void TestShellDialogs::openUpdateGuide() {
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    bloc->add(
-        LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
-                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
-                                     QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
-                                     {DialogEvent{DialogButtonType::OK, [bloc]() {
-                                                      bloc->add(LauncherAppUpdatePopupEvent{
-                                                          GlobalVariable::navigatorState.currentContext()});
-                                                  }}}});
+    bloc->add(LauncherAppCommonDialogEvent{
+        app::GlobalVariable::navigatorState.currentContext(),
+        QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_TITLE"),
+        QStringLiteral("STR_DOWNLOAD_GUIDE_POPUP_DESC"),
+        {DialogEvent{DialogButtonType::OK, [bloc]() {
+                         bloc->add(LauncherAppUpdatePopupEvent{
+                             app::GlobalVariable::navigatorState.currentContext()});
+                     }}}});
 }
 
 void TestShellDialogs::connectionErrorsStackAndOkEnds() {
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    QWidget* screen = app::GlobalVariable::navigatorState.currentContext();
     bloc->add(LauncherAppInternetErrorEvent{screen});
     bloc->add(LauncherAppInternetErrorEvent{screen});
     QTRY_COMPARE(openDialogs().size(), 2);
@@ -118,7 +118,7 @@ void TestShellDialogs::fatalAndServerErrorDialogsEnd() {
     QFETCH(bool, fatal);
     QFETCH(QString, titleKey);
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    QWidget* screen = app::GlobalVariable::navigatorState.currentContext();
     if (fatal)
         bloc->add(LauncherAppShowFatalErrorEvent{screen});
     else
@@ -132,7 +132,7 @@ void TestShellDialogs::fatalAndServerErrorDialogsEnd() {
 void TestShellDialogs::backdropSwallowsClicks() {
     int pressed = 0;
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    bloc->add(LauncherAppCommonDialogEvent{GlobalVariable::navigatorState.currentContext(),
+    bloc->add(LauncherAppCommonDialogEvent{app::GlobalVariable::navigatorState.currentContext(),
                                            QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_TITLE"),
                                            QStringLiteral("STR_CLOSE_LAUNCHER_CONFIRM_POPUP_DESC"),
                                            {DialogEvent{DialogButtonType::OK, [&pressed]() { ++pressed; }}}});
@@ -156,7 +156,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
     // that what is shown at the end can only have been changed by the dialogs.
     QTRY_COMPARE(_launcher->currentRoute(), QStringLiteral("/home"));
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    QWidget* screen = app::GlobalVariable::navigatorState.currentContext();
     bloc->add(LauncherAppInternetErrorEvent{screen});
     QTRY_COMPARE(openDialogs().size(), 1);
     QPointer<QAbstractButton> cancel;
@@ -185,7 +185,7 @@ void TestShellDialogs::cancelClosesOnlyItsDialog() {
     QCOMPARE(closed.count(), 1);
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->titleKey, QStringLiteral("STR_INTERNET_CONNECTION_ERROR_POPUP_TITLE"));
-    QCOMPARE(GlobalVariable::navigatorState.currentContext(), screen);
+    QCOMPARE(app::GlobalVariable::navigatorState.currentContext(), screen);
     QVERIFY(_launcher->exit.codes.isEmpty());
 }
 
@@ -231,7 +231,7 @@ void TestShellDialogs::keysUnderTheUpdateDialogOpenNoSecondOne() {
 
 void TestShellDialogs::dialogOutlivesRouteChange() {
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
+    bloc->add(LauncherAppInternetErrorEvent{app::GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
     const QPointer<core::Route> outgoing = _launcher->screens()->top();
     _launcher->screens()->pushReplacementNamed(QStringLiteral("/loading"));
@@ -242,7 +242,7 @@ void TestShellDialogs::dialogOutlivesRouteChange() {
 
 void TestShellDialogs::dialogTakesTheFontOfItsPosition() {
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
+    bloc->add(LauncherAppInternetErrorEvent{app::GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
     QCOMPARE(openDialogs()[0]->font().family(), QStringLiteral("Pretendard"));
     // Raised from the frame itself (outside the routes): the default font.
@@ -253,7 +253,7 @@ void TestShellDialogs::dialogTakesTheFontOfItsPosition() {
 
 void TestShellDialogs::dialogLooksItsTextsUpWhenDrawn() {
     LauncherAppBloc* bloc = _launcher->app->state().launcherAppBloc();
-    bloc->add(LauncherAppInternetErrorEvent{GlobalVariable::navigatorState.currentContext()});
+    bloc->add(LauncherAppInternetErrorEvent{app::GlobalVariable::navigatorState.currentContext()});
     QTRY_COMPARE(openDialogs().size(), 1);
     CommonDialog* dialog = openDialogs()[0];
     const QImage before = dialog->grab().toImage();

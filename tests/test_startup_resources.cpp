@@ -288,7 +288,7 @@ void TestStartupResources::screenBeneathAnOpaqueOneIsNotDrawn() {
 }
 
 void TestStartupResources::firstFrameIsDrawnOnce() {
-    MyApp app;
+    app::MyApp app;
     // Every widget of the window: the screens cover the root, which then gets no paint itself.
     std::map<QObject*, int> paints;
     class WindowPaints : public QObject {
@@ -351,7 +351,7 @@ void TestStartupResources::connectivityStartsAfterTheFirstFrame() {
     testing_support::LogLines log;
     {
         // In the launcher's own order: handed over, then composed.
-        MyApp app;
+        app::MyApp app;
         app.state().setDeferredStart(true);
         FirstPaint firstPaint([&made]() { return made; });
         // Any widget of the window: the screens cover the root, which then gets no paint itself.
@@ -382,7 +382,7 @@ void TestStartupResources::connectivityCheckEndsWhenTheLauncherEndsFirst() {
     core::WindowControl::setWindowReadyAction({});
     core::WindowControl::attach(&window);
     QString outcome;
-    auto connectivity = std::make_unique<DeferredConnectivity>();
+    auto connectivity = std::make_unique<app::DeferredConnectivity>();
     QCoro::Task<> check = noteCheck(connectivity.get(), &outcome);
     QVERIFY(!check.isReady());
     connectivity.reset();

@@ -117,7 +117,7 @@ void TestUpdate::startLauncher(bool launcherInstalled) {
     _launcherFolder = _launcher->directories.root.filePath(QStringLiteral("Zenthra Launcher"));
     if (launcherInstalled)
         registry.recordLauncher(QStringLiteral("1.0.0"), _launcherFolder);
-    MyApp& app = _launcher->compose();
+    app::MyApp& app = _launcher->compose();
     core::Navigator* frame = _launcher->frame();
     // What the dialog shows the moment it opens, and every state it shows afterwards.
     connect(frame, &core::Navigator::routesChanged, &app, [this, frame]() {
@@ -138,7 +138,7 @@ void TestUpdate::startLauncher(bool launcherInstalled) {
 
 void TestUpdate::openUpdate() {
     _launcher->app->state().launcherAppBloc()->add(
-        LauncherAppUpdatePopupEvent{GlobalVariable::navigatorState.currentContext()});
+        LauncherAppUpdatePopupEvent{app::GlobalVariable::navigatorState.currentContext()});
     QTRY_VERIFY(_page);
     QCOMPARE(_page->size(), QSize(600, 192));
 }
@@ -340,7 +340,7 @@ void TestUpdate::aDeclinedUpdateKeepsItsSetup() {
 // starts by itself; the dialog says it is waiting meanwhile.
 void TestUpdate::waitsForZenthrasDownload() {
     startLauncher(true);
-    NetworkRepository* downloads = _launcher->downloads();
+    network::NetworkRepository* downloads = _launcher->downloads();
     downloads->isDownloading = true;
     openUpdate();
     QTRY_COMPARE(caption(), UpdateBloc::waitingText);

@@ -138,10 +138,10 @@ struct Run {
     double checkCpu = 0; // sha256sum over the file curl wrote
 };
 
-Run launcherRun(NetworkController& controller, const QString& url, const QString& sha256,
+Run launcherRun(network::NetworkController& controller, const QString& url, const QString& sha256,
                 const QString& target, qint64 bytes) {
     QFile::remove(target);
-    NetworkRepository* repository = controller.networkRepository.get();
+    network::NetworkRepository* repository = controller.networkRepository.get();
     bool ended = false;
     bool failed = false;
     QObject listeners;
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     qputenv("TMPDIR", dir.path().toLocal8Bit());
     core::Env::loadFromText(QStringLiteral(
         "SERVICE_PHASE=bench\nEND_POINT=http://127.0.0.1/\nZENTHRA_SETUP_FILE_NAME=setup.bin\n"));
-    NetworkController controller(std::make_unique<testing_support::FakeConnectivity>());
+    network::NetworkController controller(std::make_unique<testing_support::FakeConnectivity>());
     // Where the launcher puts its downloads: its own folder inside TMPDIR.
     const QString target =
         QDir(platform::directories().temporaryDirectory()).filePath(QStringLiteral("setup.bin"));

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace app {
+
 DeferredConnectivity::DeferredConnectivity() {
     QPointer<DeferredConnectivity> self(this);
     core::WindowControl::whenFirstFrameShown([self]() {
@@ -53,3 +55,5 @@ QCoro::Task<platform::ConnectionKind> DeferredConnectivity::checkConnectivity() 
         throw core::LauncherException(QStringLiteral("the launcher ended before the connection was checked"));
     co_return co_await _monitor->checkConnectivity();
 }
+
+} // namespace app

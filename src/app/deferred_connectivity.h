@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace app {
+
 // The connectivity monitor, started only once the window's first frame is on screen: loading the
 // system's network-information backend is the costliest part of creating the network
 // controller, and nothing asks about the connection before the loading screen's first step.
@@ -32,3 +34,5 @@ private:
     std::vector<std::coroutine_handle<>> _waiting;
     bool _ending = false;
 };
+
+} // namespace app

@@ -12,6 +12,8 @@
 
 #include <QGridLayout>
 
+namespace app {
+
 using features::launcher_app::LauncherAppBloc;
 using features::launcher_app::LauncherAppPage;
 using features::launcher_app::LauncherAppRepository;
@@ -19,11 +21,12 @@ using features::launcher_app::LauncherAppRepository;
 MyAppState::MyAppState() = default;
 MyAppState::~MyAppState() = default;
 
-NetworkController* MyAppState::networkController() {
+network::NetworkController* MyAppState::networkController() {
     if (!_networkController) {
         _networkController =
-            _deferredStart ? std::make_unique<NetworkController>(std::make_unique<DeferredConnectivity>())
-                           : std::make_unique<NetworkController>();
+            _deferredStart
+                ? std::make_unique<network::NetworkController>(std::make_unique<DeferredConnectivity>())
+                : std::make_unique<network::NetworkController>();
     }
     return _networkController.get();
 }
@@ -45,9 +48,9 @@ LauncherAppBloc* MyAppState::launcherAppBloc() {
     return _launcherAppBloc.get();
 }
 
-AppRouter* MyAppState::router() {
+core::AppRouter* MyAppState::router() {
     if (!_router)
-        _router = std::make_unique<AppRouter>(launcherAppRepository(), launcherAppBloc());
+        _router = std::make_unique<core::AppRouter>(launcherAppRepository(), launcherAppBloc());
     return _router.get();
 }
 
@@ -71,7 +74,7 @@ void MyApp::compose() {
     s.router();
 
     (new core::Scope(this))
-        ->offerLazy<NetworkController>([&s]() { return s.networkController(); })
+        ->offerLazy<network::NetworkController>([&s]() { return s.networkController(); })
         .offerLazy<LauncherAppRepository>([&s]() { return s.launcherAppRepository(); });
     (new core::Scope(this))->offer(s.launcherAppBloc());
 
@@ -80,3 +83,5 @@ void MyApp::compose() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_page, 0, 0);
 }
+
+} // namespace app

@@ -4,13 +4,19 @@
 
 #include <memory>
 
+namespace network {
 class NetworkController;
+}
+namespace core {
 class AppRouter;
+}
 namespace features::launcher_app {
 class LauncherAppRepository;
 class LauncherAppBloc;
 class LauncherAppPage;
 } // namespace features::launcher_app
+
+namespace app {
 
 // The root's state: the four long-lived shared objects, each made on first use and kept until
 // the process ends. Named `_MyAppState` in the product's vocabulary; a leading underscore before
@@ -20,10 +26,10 @@ public:
     MyAppState();
     ~MyAppState();
 
-    NetworkController* networkController();
+    network::NetworkController* networkController();
     features::launcher_app::LauncherAppRepository* launcherAppRepository();
     features::launcher_app::LauncherAppBloc* launcherAppBloc();
-    AppRouter* router();
+    core::AppRouter* router();
 
     // Set before the first use: the network controller's connectivity monitor then starts only
     // after the window's first frame (the launcher's own start-up; tests keep it immediate).
@@ -31,10 +37,10 @@ public:
 
 private:
     bool _deferredStart = false;
-    std::unique_ptr<NetworkController> _networkController;
+    std::unique_ptr<network::NetworkController> _networkController;
     std::unique_ptr<features::launcher_app::LauncherAppRepository> _launcherAppRepository;
     std::unique_ptr<features::launcher_app::LauncherAppBloc> _launcherAppBloc;
-    std::unique_ptr<AppRouter> _router;
+    std::unique_ptr<core::AppRouter> _router;
 };
 
 // The root view: offers the shared objects to every screen and hosts the launcher frame.
@@ -57,3 +63,5 @@ private:
     std::unique_ptr<MyAppState> _state;
     features::launcher_app::LauncherAppPage* _page = nullptr;
 };
+
+} // namespace app

@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+namespace app {
+
 namespace {
 // A later start knocks for a while: the running launcher may still be starting.
 constexpr int kKnockPatienceMs = 7000;
@@ -76,3 +78,5 @@ void SingleInstance::bringToFront() {
     _window->raise();
     _window->activateWindow();
 }
+
+} // namespace app

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace app {
+
 // One launcher per user. The first start holds the lock and listens for later ones; a later start
 // asks it to bring its window to the front and ends, before it reads the registry or asks the
 // service anything, so two launchers never share a download or a setup run. Only a running
@@ -39,3 +41,5 @@ private:
     int _endAction = 0;
     QPointer<QWidget> _window;
 };
+
+} // namespace app

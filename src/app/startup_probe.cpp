@@ -8,6 +8,8 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
+namespace app {
+
 namespace {
 constexpr int kProbeIntervalMs = 2;
 } // namespace
@@ -119,3 +121,5 @@ void StartupProbe::checkIdle() {
                       .arg(_stallAt.isEmpty() ? QStringLiteral("-") : _stallAt));
     QCoreApplication::exit(0);
 }
+
+} // namespace app

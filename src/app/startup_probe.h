@@ -12,6 +12,8 @@ namespace core {
 class Navigator;
 }
 
+namespace app {
+
 // The launcher's benchmark mode (bench/startup), switched on by the environment:
 //   ZENTHRA_LAUNCHER_EXIT_AFTER_SHOW  "window shown rss_kb=N" once the first frame is on screen,
 //                                     then exit;
@@ -62,3 +64,5 @@ private:
     double _longestStall = 0;
     QString _stallAt;
 };
+
+} // namespace app

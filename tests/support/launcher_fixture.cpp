@@ -38,8 +38,8 @@ void LauncherFixture::serve(const QByteArray& catalogue, const QMap<QString, QBy
     loadEnv(demoEnv(service->endPoint()) + moreSettings);
 }
 
-MyApp& LauncherFixture::compose() {
-    app = std::make_unique<MyApp>();
+app::MyApp& LauncherFixture::compose() {
+    app = std::make_unique<app::MyApp>();
     app->compose();
     return *app;
 }
@@ -62,7 +62,7 @@ void LauncherFixture::whenHomeIsBuilt(std::function<void(HomePage*)> act) {
 }
 
 core::Navigator* LauncherFixture::screens() const {
-    return GlobalVariable::navigatorState.navigator();
+    return app::GlobalVariable::navigatorState.navigator();
 }
 
 core::Navigator* LauncherFixture::frame() const {
@@ -100,7 +100,7 @@ QList<CommonDialog*> LauncherFixture::openDialogs(const QString& titleKey) const
     return dialogs;
 }
 
-NetworkRepository* LauncherFixture::downloads() const {
+network::NetworkRepository* LauncherFixture::downloads() const {
     return app->state().networkController()->networkRepository.get();
 }
 

@@ -13,8 +13,12 @@
 #include <memory>
 #include <optional>
 
+namespace app {
 class MyApp;
+}
+namespace network {
 class NetworkRepository;
+}
 namespace core {
 class Navigator;
 }
@@ -53,7 +57,7 @@ public:
     void serve(const QByteArray& catalogue = ServiceFixture::defaultCatalogue(),
                const QMap<QString, QByteArray>& files = {}, const QString& moreSettings = {});
     // Composes the launcher without showing it, so that a test can listen from its first state.
-    MyApp& compose();
+    app::MyApp& compose();
     // Shows the composed window at the launcher's size and waits until it is on the screen.
     void show();
     // Calls `act` once, when the home screen first comes on top: while it is being built, before
@@ -72,7 +76,7 @@ public:
     features::home::HomePage* homePage() const;
     // The dialogs open in the frame, bottom first; given a title key, only those with that title.
     QList<features::dialog::CommonDialog*> openDialogs(const QString& titleKey = QString()) const;
-    NetworkRepository* downloads() const;
+    network::NetworkRepository* downloads() const;
     features::app_info::AppInfoRepository* versions() const;
 
     InstalledDirectories directories;
@@ -81,7 +85,7 @@ public:
     InstalledConnectivity connectivity;
     LogLines log;
     std::unique_ptr<ServiceFixture> service;
-    std::unique_ptr<MyApp> app;
+    std::unique_ptr<app::MyApp> app;
 };
 
 } // namespace testing_support

@@ -19,7 +19,7 @@ QString writeFile(const QString& dir, const QString& name, const QByteArray& con
     return path;
 }
 
-void abortNetwork(NetworkController* controller) {
+void abortNetwork(network::NetworkController* controller) {
     if (!controller)
         return;
     controller->abort();

@@ -7,7 +7,9 @@
 #include <memory>
 
 class LauncherService;
+namespace network {
 class NetworkController;
+}
 
 namespace testing_support {
 
@@ -43,7 +45,7 @@ private:
 // Ends the exchanges and downloads `controller` has in flight (NetworkController::abort) and
 // waits, bounded, until their tasks have ended: the launcher can then be torn down with no task
 // left waiting for an answer and no download thread running. Null: nothing to end.
-void abortNetwork(NetworkController* controller);
+void abortNetwork(network::NetworkController* controller);
 
 // Writes `content` to `dir`/`name`, creating folders; returns the path.
 QString writeFile(const QString& dir, const QString& name, const QByteArray& content);

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     core::Env::loadFromText(QStringLiteral("END_POINT=%1\nEND_POINT_LIVE=%1\n").arg(endPoint) +
                             QString::fromUtf8(envText));
 
-    MyApp root;
+    app::MyApp root;
     root.compose();
     root.setFixedSize(1280, 720);
     root.show();
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
 
     // With the service in this process, the loading screen can be gone again between two polls:
     // it is shot when it is pushed, from the turn after (once it is laid out).
-    core::Navigator* screens = GlobalVariable::navigatorState.navigator();
+    core::Navigator* screens = app::GlobalVariable::navigatorState.navigator();
     bool loadingShot = false;
     QObject::connect(screens, &core::Navigator::routesChanged, &app, [&]() {
         if (loadingShot || !screens->top() || screens->top()->name() != QStringLiteral("/loading"))
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     core::Navigator::closeTopDialog(frame);
 
     auto* homePage =
-        qobject_cast<HomePage*>(GlobalVariable::navigatorState.currentContext()->findChild<HomePage*>());
+        qobject_cast<HomePage*>(app::GlobalVariable::navigatorState.currentContext()->findChild<HomePage*>());
     if (!homePage) {
         std::fprintf(stderr, "the home screen did not appear\n");
         return 1;
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
         const quint16 quietPort = quiet.listen(QHostAddress::LocalHost, 0);
         core::Env::loadFromText(
             QStringLiteral("END_POINT=http://127.0.0.1:%1/\nSERVICE_PHASE=dev\n").arg(quietPort));
-        NetworkController quietController;
+        network::NetworkController quietController;
         core::Env::loadFromText(QStringLiteral("END_POINT=%1\nEND_POINT_LIVE=%1\n").arg(endPoint) +
                                 QString::fromUtf8(envText));
         auto* notices = root.state().launcherAppBloc()->maintenanceBloc();
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         shoot(QStringLiteral("home_no_notices"));
     }
 
-    QWidget* screen = GlobalVariable::navigatorState.currentContext();
+    QWidget* screen = app::GlobalVariable::navigatorState.currentContext();
     const auto dialog = [&](const QString& name, auto event) {
         shell->add(event);
         shoot(name, 250);

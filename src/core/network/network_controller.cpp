@@ -18,6 +18,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+namespace network {
+
 namespace {
 
 constexpr int kMaxRedirects = 5;
@@ -468,3 +470,5 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
 
     return _worker.run([job]() { return job->run(); });
 }
+
+} // namespace network

@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+namespace network {
+
 // What `NetworkController::request` completes with: one answer message, a list of them when
 // the body was a JSON array, or nothing when the factory knows no message for the type.
 template <typename T>
@@ -59,7 +61,7 @@ public:
 
     // Set at construction, never replaced.
     const std::unique_ptr<QNetworkAccessManager> httpClient;
-    const ProtocolFactory protocolFactory{};
+    const protocol::ProtocolFactory protocolFactory{};
     const std::unique_ptr<NetworkRepository> networkRepository;
 
     const QUrl& baseUrl() const { return _baseUrl; }
@@ -217,3 +219,5 @@ QCoro::Task<ProtocolAnswer<Res>> NetworkController::request(QString path, Req me
     }
     co_return result;
 }
+
+} // namespace network

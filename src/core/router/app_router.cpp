@@ -14,6 +14,8 @@
 
 #include <QGridLayout>
 
+namespace core {
+
 using features::app_info::AppInfoRepository;
 using features::home::HomePage;
 using features::loading::LoadingPage;
@@ -78,3 +80,5 @@ QWidget* AppRouter::withSharedScopes(QWidget* screen, QWidget* parent) const {
     (new core::Scope(host))->offer(launcherAppBloc->maintenanceBloc()).offer(launcherAppBloc->appInfoBloc());
     return host;
 }
+
+} // namespace core

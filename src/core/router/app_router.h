@@ -11,6 +11,8 @@ class LauncherAppRepository;
 class LauncherAppBloc;
 } // namespace features::launcher_app
 
+namespace core {
+
 // The table of named routes: "/" splash, "/loading" start-up sequence, "/home" home screen.
 // It lives under core/ by the product's layout, yet builds every feature's screen, so it belongs
 // to the UI layer and its .cpp includes the features' views.
@@ -31,3 +33,5 @@ private:
     // shared state holders, around the screen.
     QWidget* withSharedScopes(QWidget* screen, QWidget* parent) const;
 };
+
+} // namespace core

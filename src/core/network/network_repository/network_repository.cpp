@@ -1,5 +1,7 @@
 #include "core/network/network_repository/network_repository.h"
 
+namespace network {
+
 double NetworkRepository::updateDownloadRatio(double ratio) {
     changeDownloadRatioStream.add(ratio);
     return ratio;
@@ -30,3 +32,5 @@ NetworkRepository::updateLauncherDownloadFailed(const download::DownloadFailure&
     downloadLauncherFailedStream.add(failure);
     return failure;
 }
+
+} // namespace network

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace network {
+
 // The download streams and the flags that keep downloads, installation and the launcher's
 // hand-over from overlapping. Created and owned by the NetworkController; the install and
 // update screens reach it through `NetworkController::networkRepository`.
@@ -42,3 +44,5 @@ public:
     bool updateLauncherDownloadFinishedState();
     download::DownloadFailure updateLauncherDownloadFailed(const download::DownloadFailure& failure);
 };
+
+} // namespace network

@@ -5,6 +5,8 @@
 #include <memory>
 #include <type_traits>
 
+namespace protocol {
+
 // Makes the fresh, empty answer messages that `NetworkController::request` merges a body into.
 // Only the message types that travel on their own are listed; parts of other messages
 // (HeaderRes, AppUpdateData) and unknown types give nothing.
@@ -21,3 +23,5 @@ public:
             return nullptr;
     }
 };
+
+} // namespace protocol

@@ -58,7 +58,8 @@ LauncherAppBloc* shellBloc(QWidget* context) {
 
 } // namespace
 
-AppInfoBloc::AppInfoBloc(LauncherAppRepository* launcherAppRepository, NetworkController* networkController)
+AppInfoBloc::AppInfoBloc(LauncherAppRepository* launcherAppRepository,
+                         network::NetworkController* networkController)
     : core::Bloc<AppInfoState>(AppInfoState{launcherAppRepository->appInfoRepository()}),
       launcherAppRepository(launcherAppRepository), networkController(networkController),
       appInfoRepository(launcherAppRepository->appInfoRepository()),
@@ -180,7 +181,7 @@ void AppInfoBloc::updateZenthraAppInfoState() {
         info.appState = *decided;
         return;
     }
-    QWidget* context = GlobalVariable::navigatorState.currentContext();
+    QWidget* context = app::GlobalVariable::navigatorState.currentContext();
     if (LauncherAppBloc* shell = shellBloc(context))
         shell->add(LauncherAppShowFatalErrorEvent{context});
     else
@@ -195,7 +196,7 @@ void AppInfoBloc::updateInstallButton() {
 void AppInfoBloc::checkLauncherUpdate() {
     if (!isLauncherUpdateOffered(appInfoRepository->launcherAppInfo))
         return;
-    QWidget* context = GlobalVariable::navigatorState.currentContext();
+    QWidget* context = app::GlobalVariable::navigatorState.currentContext();
     LauncherAppBloc* shell = shellBloc(context);
     if (!shell)
         return;
@@ -207,7 +208,7 @@ void AppInfoBloc::checkLauncherUpdate() {
         {DialogEvent{DialogButtonType::OK, [guard]() {
                          if (guard)
                              guard->add(LauncherAppUpdatePopupEvent{
-                                 GlobalVariable::navigatorState.currentContext()});
+                                 app::GlobalVariable::navigatorState.currentContext()});
                      }}}});
 }
 

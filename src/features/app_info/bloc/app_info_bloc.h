@@ -9,7 +9,9 @@
 
 #include <optional>
 
+namespace network {
 class NetworkController;
+}
 namespace features::install {
 class InstallBloc;
 }
@@ -40,10 +42,10 @@ class AppInfoBloc : public core::Bloc<AppInfoState> {
     Q_OBJECT
 public:
     AppInfoBloc(launcher_app::LauncherAppRepository* launcherAppRepository,
-                NetworkController* networkController);
+                network::NetworkController* networkController);
 
     launcher_app::LauncherAppRepository* const launcherAppRepository;
-    NetworkController* const networkController;
+    network::NetworkController* const networkController;
     AppInfoRepository* const appInfoRepository;
     system_info::SystemInfoRepository* const systemInfoRepository;
     // The home screen's InstallBloc once it exists; it stores itself here.

@@ -136,7 +136,7 @@ void ButtonWidget::resizeEvent(QResizeEvent*) {
 }
 
 void ButtonWidget::onClick() {
-    auto* controller = core::Scope::find<NetworkController>(this);
+    auto* controller = core::Scope::find<network::NetworkController>(this);
     auto* installBloc = core::Scope::find<InstallBloc>(this);
     if (!controller || !installBloc)
         return;

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallInitState{}), _context(context) {
     _launcharAppBloc = core::Scope::lookup<LauncherAppBloc>(context);
-    _networkController = core::Scope::lookup<NetworkController>(context);
+    _networkController = core::Scope::lookup<network::NetworkController>(context);
     _appInfoBloc = _launcharAppBloc->appInfoBloc();
     _appInfoRepository = core::Scope::lookup<LauncherAppRepository>(context)->appInfoRepository();
     _appInfoBloc->installBloc = this;
@@ -154,8 +154,8 @@ QCoro::Task<> InstallBloc::installProcess() {
     QPointer<InstallBloc> self(this);
     // The repository belongs to the controller, not to this state holder: after any wait it is
     // touched only while the controller still exists.
-    QPointer<NetworkController> controller(_networkController);
-    NetworkRepository* repository = _networkRepository;
+    QPointer<network::NetworkController> controller(_networkController);
+    network::NetworkRepository* repository = _networkRepository;
     if (repository->isInstalling) {
         // One setup program at a time, however the step was asked for twice.
         core::logLine(QStringLiteral("installProcess : a setup step already runs"));
@@ -268,7 +268,7 @@ void InstallBloc::startFakeProgress() {
     if (!_fakeProgress) {
         _fakeProgress = new QTimer(this);
         _fakeProgress->setInterval(200ms);
-        QPointer<NetworkController> controller(_networkController);
+        QPointer<network::NetworkController> controller(_networkController);
         connect(_fakeProgress, &QTimer::timeout, this, [this, controller]() {
             // The flag is tested before each wait, so the tick of a wait that began while the
             // step ran is still added (its handler drops it once the step is over).

@@ -9,8 +9,10 @@
 #include <QTimer>
 
 class QWidget;
+namespace network {
 class NetworkController;
 class NetworkRepository;
+} // namespace network
 namespace features::app_info {
 class AppInfoBloc;
 class AppInfoRepository;
@@ -59,10 +61,10 @@ private:
     QPointer<QWidget> _context;
     // contract spelling, kept (docs/ARCHITECTURE.md, Glossary)
     launcher_app::LauncherAppBloc* _launcharAppBloc = nullptr;
-    NetworkController* _networkController = nullptr;
+    network::NetworkController* _networkController = nullptr;
     app_info::AppInfoBloc* _appInfoBloc = nullptr;
     app_info::AppInfoRepository* _appInfoRepository = nullptr;
-    NetworkRepository* _networkRepository = nullptr;
+    network::NetworkRepository* _networkRepository = nullptr;
     QTimer* _fakeProgress = nullptr;
     int _fakeTicks = 0;
     // The address of a downloaded setup program the user declined at the elevation prompt, or

@@ -22,7 +22,7 @@ using features::system_info::SystemInfoBloc;
 using features::update::UpdatePage;
 
 LauncherAppBloc::LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
-                                 NetworkController* networkController)
+                                 network::NetworkController* networkController)
     : core::Bloc<LauncherAppState>(LauncherAppInitState{}), launcherAppRepository(launcherAppRepository),
       networkController(networkController) {
     _systemInfoBloc = std::make_unique<SystemInfoBloc>(launcherAppRepository->systemInfoRepository());

@@ -6,7 +6,9 @@
 
 #include <memory>
 
+namespace network {
 class NetworkController;
+}
 namespace core {
 class Route;
 }
@@ -34,11 +36,12 @@ using LauncherAppState = LauncherAppInitState;
 class LauncherAppBloc : public core::Bloc<LauncherAppState> {
     Q_OBJECT
 public:
-    LauncherAppBloc(LauncherAppRepository* launcherAppRepository, NetworkController* networkController);
+    LauncherAppBloc(LauncherAppRepository* launcherAppRepository,
+                    network::NetworkController* networkController);
     ~LauncherAppBloc() override;
 
     LauncherAppRepository* const launcherAppRepository;
-    NetworkController* const networkController;
+    network::NetworkController* const networkController;
 
     system_info::SystemInfoBloc* systemInfoBloc() const { return _systemInfoBloc.get(); }
     maintenance::MaintenanceBloc* maintenanceBloc() const { return _maintenanceBloc.get(); }

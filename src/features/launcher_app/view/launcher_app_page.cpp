@@ -8,7 +8,7 @@
 
 namespace features::launcher_app {
 
-LauncherAppPage::LauncherAppPage(const AppRouter* router, QWidget* parent)
+LauncherAppPage::LauncherAppPage(const core::AppRouter* router, QWidget* parent)
     : QWidget(parent), _navigator(new core::Navigator(this)) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

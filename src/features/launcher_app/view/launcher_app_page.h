@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-class AppRouter;
 namespace core {
+class AppRouter;
 class Navigator;
 }
 
@@ -17,7 +17,7 @@ class SidebarWidget;
 class LauncherAppPage : public QWidget {
     Q_OBJECT
 public:
-    LauncherAppPage(const AppRouter* router, QWidget* parent = nullptr);
+    LauncherAppPage(const core::AppRouter* router, QWidget* parent = nullptr);
 
     core::Navigator* navigator() const { return _navigator; }
     LauncherAppView* view() const { return _view; }

@@ -9,13 +9,13 @@
 
 namespace features::launcher_app {
 
-LauncherAppView::LauncherAppView(const AppRouter* router, QWidget* parent)
+LauncherAppView::LauncherAppView(const core::AppRouter* router, QWidget* parent)
     : QWidget(parent), _router(router), _navigator(new core::Navigator(this)) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator, 0, 0);
     _navigator->setFont(core::screensFont(_navigator->font()));
-    GlobalVariable::navigatorState.bind(_navigator);
+    app::GlobalVariable::navigatorState.bind(_navigator);
     _navigator->setRouteFactory([router](const QString& name) { return router->onGenerateRoute(name); });
     _navigator->pushNamed(QStringLiteral("/"));
 }

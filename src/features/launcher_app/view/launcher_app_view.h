@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-class AppRouter;
 namespace core {
+class AppRouter;
 class Navigator;
 }
 
@@ -13,12 +13,12 @@ namespace features::launcher_app {
 class LauncherAppView : public QWidget {
     Q_OBJECT
 public:
-    LauncherAppView(const AppRouter* router, QWidget* parent = nullptr);
+    LauncherAppView(const core::AppRouter* router, QWidget* parent = nullptr);
 
     core::Navigator* navigator() const { return _navigator; }
 
 private:
-    const AppRouter* _router;
+    const core::AppRouter* _router;
     core::Navigator* _navigator;
 };
 

@@ -47,7 +47,7 @@ QSize RefreshButtonState::sizeHint() const {
 void RefreshButtonState::onClick() {
     // No debounce: every click reloads, and a click during a turn aims one turn further.
     try {
-        auto* controller = core::Scope::lookup<NetworkController>(this);
+        auto* controller = core::Scope::lookup<network::NetworkController>(this);
         auto* appInfoBloc = core::Scope::lookup<AppInfoBloc>(this);
         if (controller->isConnected()) {
             // Offline too: once the service answers, the launcher is back to normal.

@@ -28,7 +28,7 @@ using features::system_info::SystemInfoRepository;
 LoadingBloc::LoadingBloc(QWidget* context)
     : core::Bloc<LoadingState>(LoadingState{}),
       _launcherAppBloc(core::Scope::lookup<LauncherAppBloc>(context)),
-      _networkController(core::Scope::lookup<NetworkController>(context)),
+      _networkController(core::Scope::lookup<network::NetworkController>(context)),
       _systemInfoRepository(core::Scope::lookup<SystemInfoRepository>(context)) {
     on<LoadingProcessStepAddEvent>([this](const LoadingProcessStepAddEvent& event) {
         core::logLine(QStringLiteral("LoadingProcessStepAddEvent ") + toString(event.stepName));
@@ -159,7 +159,7 @@ QCoro::Task<> LoadingBloc::goOfflineWhileWaiting(QPointer<QWidget> context) {
 }
 
 bool LoadingBloc::handledAfterOfflineWait(const std::shared_ptr<bool>& wentOffline, bool answered,
-                                          QPointer<QWidget> context, NetworkController* controller) {
+                                          QPointer<QWidget> context, network::NetworkController* controller) {
     if (!*wentOffline)
         return false;
     if (!answered) {
@@ -168,7 +168,7 @@ bool LoadingBloc::handledAfterOfflineWait(const std::shared_ptr<bool>& wentOffli
     }
     core::logLine(QStringLiteral("offline : the launcher service answered; reloading"));
     // The home screen is up by now; its frame's scopes still reach the shared state holders.
-    QWidget* position = context ? context.data() : GlobalVariable::navigatorState.currentContext();
+    QWidget* position = context ? context.data() : app::GlobalVariable::navigatorState.currentContext();
     if (!position)
         return true;
     if (auto* maintenanceBloc = core::Scope::find<MaintenanceBloc>(position))
@@ -193,7 +193,7 @@ QCoro::Task<> LoadingBloc::loadingMaintenance(QPointer<QWidget> context) {
         co_return;
     startOfflineWait(context);
     const std::shared_ptr<bool> wentOffline = _wentOfflineWhileWaiting;
-    NetworkController* controller = _networkController;
+    network::NetworkController* controller = _networkController;
     try {
         co_await core::Scope::lookup<MaintenanceBloc>(context)->loadMaintenance(controller);
     } catch (...) {
@@ -211,7 +211,7 @@ QCoro::Task<> LoadingBloc::loadingServerInfo(QPointer<QWidget> context) {
         co_return;
     startOfflineWait(context);
     const std::shared_ptr<bool> wentOffline = _wentOfflineWhileWaiting;
-    NetworkController* controller = _networkController;
+    network::NetworkController* controller = _networkController;
     try {
         co_await core::Scope::lookup<AppInfoBloc>(context)->loadServerAppInfo();
     } catch (...) {

@@ -10,7 +10,9 @@
 #include <QWidget>
 #include <memory>
 
+namespace network {
 class NetworkController;
+}
 namespace features::launcher_app {
 class LauncherAppBloc;
 }
@@ -64,10 +66,10 @@ private:
     // After a step's request ended: whether start-up already went offline while it waited, and
     // if so what that late end means (an answer reloads as a refresh does; a failure is logged).
     static bool handledAfterOfflineWait(const std::shared_ptr<bool>& wentOffline, bool answered,
-                                        QPointer<QWidget> context, NetworkController* controller);
+                                        QPointer<QWidget> context, network::NetworkController* controller);
 
     launcher_app::LauncherAppBloc* _launcherAppBloc;
-    NetworkController* _networkController;
+    network::NetworkController* _networkController;
     system_info::SystemInfoRepository* _systemInfoRepository;
     bool _started = false;
     bool _offlineWaitStarted = false;

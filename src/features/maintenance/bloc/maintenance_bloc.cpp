@@ -31,7 +31,7 @@ MaintenanceBloc::MaintenanceBloc() : core::Bloc<MaintenanceState>(MaintenanceSta
     });
 }
 
-QCoro::Task<> MaintenanceBloc::loadMaintenance(NetworkController* networkController) {
+QCoro::Task<> MaintenanceBloc::loadMaintenance(network::NetworkController* networkController) {
     QPointer<MaintenanceBloc> self(this);
     const auto answer = co_await networkController->request<lp::NotificationRes, lp::NotificationReq>(
         QStringLiteral("/api/Notification"), lp::NotificationReq{});

@@ -31,7 +31,7 @@ public:
 
     // Fetches the notices, publishes them and keeps them in the cache folder for an offline
     // start; fails when the request fails, leaving the previous notices in place.
-    QCoro::Task<> loadMaintenance(NetworkController* networkController);
+    QCoro::Task<> loadMaintenance(network::NetworkController* networkController);
 
     // The service cannot be reached: publishes the kept notices (none when the file is missing
     // or unusable, which is logged) as offline.

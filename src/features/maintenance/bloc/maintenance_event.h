@@ -1,12 +1,14 @@
 #pragma once
 
+namespace network {
 class NetworkController;
+}
 
 namespace features::maintenance {
 
 // Fetch the notices again with this controller.
 struct MaintenanceLoadEvent {
-    NetworkController* networkController;
+    network::NetworkController* networkController;
 };
 
 } // namespace features::maintenance

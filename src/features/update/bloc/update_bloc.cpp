@@ -30,7 +30,7 @@ using features::install::SetupCheck;
 using features::install::verifyErrorDescKey;
 using features::install::verifyErrorTitleKey;
 
-UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* appInfoRepository)
+UpdateBloc::UpdateBloc(network::NetworkController* networkController, AppInfoRepository* appInfoRepository)
     : core::Bloc<UpdateState>(UpdateState{0.0, QString()}), networkController(networkController),
       appInfoRepository(appInfoRepository), networkRepository(networkController->networkRepository.get()) {
     // Zenthra's download or setup holds the line (only one runs at a time): the launcher's
@@ -99,7 +99,7 @@ UpdateBloc::UpdateBloc(NetworkController* networkController, AppInfoRepository* 
 
 QCoro::Task<> UpdateBloc::downloadOrUseKept() {
     QPointer<UpdateBloc> self(this);
-    QPointer<NetworkController> controller(networkController);
+    QPointer<network::NetworkController> controller(networkController);
     const LauncherAppInfo info = appInfoRepository->launcherAppInfo;
     QString directory, setupFile;
     try {
@@ -148,8 +148,8 @@ QCoro::Task<> UpdateBloc::handOver() {
     // during the check, so a later update page can hand over again.
     networkRepository->isLauncherInstalling = true;
     QPointer<UpdateBloc> self(this);
-    QPointer<NetworkController> controller(networkController);
-    NetworkRepository* repository = networkRepository;
+    QPointer<network::NetworkController> controller(networkController);
+    network::NetworkRepository* repository = networkRepository;
     core::ScopeGuard endStep([controller, repository]() {
         if (controller)
             repository->isLauncherInstalling = false;

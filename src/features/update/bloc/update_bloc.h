@@ -9,8 +9,10 @@
 
 #include <chrono>
 
+namespace network {
 class NetworkController;
 class NetworkRepository;
+} // namespace network
 namespace features::app_info {
 class AppInfoRepository;
 }
@@ -41,11 +43,11 @@ struct UpdateDownloadFailedEvent {
 class UpdateBloc : public core::Bloc<UpdateState> {
     Q_OBJECT
 public:
-    UpdateBloc(NetworkController* networkController, app_info::AppInfoRepository* appInfoRepository);
+    UpdateBloc(network::NetworkController* networkController, app_info::AppInfoRepository* appInfoRepository);
 
-    NetworkController* const networkController;
+    network::NetworkController* const networkController;
     app_info::AppInfoRepository* const appInfoRepository;
-    NetworkRepository* const networkRepository;
+    network::NetworkRepository* const networkRepository;
 
     // "다운로드 중..." while the download runs, otherwise "시작하기" (launcherDownloadCaption).
     QString getDownloadString() const;

@@ -115,7 +115,7 @@ void UpdateView::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), _background);
 }
 
-UpdatePage::UpdatePage(NetworkController* networkController, AppInfoRepository* appInfoRepository,
+UpdatePage::UpdatePage(network::NetworkController* networkController, AppInfoRepository* appInfoRepository,
                        QWidget* parent)
     : QWidget(parent), networkController(networkController), appInfoRepository(appInfoRepository),
       _bloc(nullptr), _view(new UpdateView) {

@@ -8,7 +8,9 @@
 namespace core {
 class PictureBar;
 }
+namespace network {
 class NetworkController;
+}
 class QAbstractButton;
 class QLabel;
 namespace features::app_info {
@@ -49,10 +51,10 @@ private:
 class UpdatePage : public QWidget {
     Q_OBJECT
 public:
-    UpdatePage(NetworkController* networkController, app_info::AppInfoRepository* appInfoRepository,
+    UpdatePage(network::NetworkController* networkController, app_info::AppInfoRepository* appInfoRepository,
                QWidget* parent = nullptr);
 
-    NetworkController* const networkController;
+    network::NetworkController* const networkController;
     app_info::AppInfoRepository* const appInfoRepository;
 
     UpdateBloc* bloc() const { return _bloc; }
