@@ -107,64 +107,34 @@ void startLogFile(const QString& userFolder) {
 
 } // namespace
 
-int launcherMain(int argc, char** argv) {
-    // 1. The toolkit first: nothing can be read from the resources before it.
-    QApplication app(argc, argv);
-    platform::attachParentConsole();
+namespace {
 
-    // 2. One launcher per user: a second start hands over to the first before it reads anything.
-    //    The per-user folder it is keyed on also holds the log and the crash dumps.
-    QString userFolder;
+// The per-user cache folder the one-launcher rule is keyed on, which also holds the log and the
+// crash dumps; empty (said in one line) when the system gives none.
+QString userCacheFolder() {
     try {
-        userFolder = platform::directories().cacheDirectory();
+        return platform::directories().cacheDirectory();
     } catch (const core::LauncherException& error) {
         core::logLine(QStringLiteral("single launcher : no user folder : ") + error.message());
+        return QString();
     }
-    // The launcher's own installer waits while any launcher of this session runs, whoever
-    // started the installer: it never replaces files of a running launcher.
-    platform::announceLauncherRunning();
-    SingleInstance instance(userFolder);
-    if (!userFolder.isEmpty() && !instance.claim())
-        return 0;
-    initLauncherAssets();
+}
 
-    // 3. The settings. Without them nothing can be composed, and a launcher that lingers
-    //    without a window is worse than one that says why it stopped.
-    try {
-        core::Env::load(core::Env::defaultPath());
-    } catch (const core::LauncherException& error) {
-        core::logLine(error.message());
-        return 1;
-    }
+// What support reads: the log file, the dumps earlier runs left (named once), and the dialogs
+// that would be shown without their text.
+void startSupportFiles(const QString& userFolder) {
     startLogFile(userFolder);
-    // Crash dumps go beside the log; the ones earlier runs left are named once, for support.
     if (!userFolder.isEmpty()) {
         const QString crashes = userFolder + QStringLiteral("/crashes");
         for (const QString& dump : platform::watchForCrashes(crashes))
             core::logLine(QStringLiteral("crash dump of an earlier run : ") + crashes + u'/' + dump);
     }
-    // Said once, at start: a dialog that would be shown without its text.
     for (const QString& key : missingDialogKeys())
         core::logLine(QStringLiteral("missing key : ") + key);
+}
 
-    // 4. The window appears only once its first frame exists.
-    core::WindowControl::setWindowReadyAction(launcherWindowReady);
-
-    // 5. The root. It is handed to the window control before it is composed, so that the ready
-    //    action and the first frame come before the work the first screens queue (the cache
-    //    file read, then the registry and the service); the connectivity monitor waits for the
-    //    frame too.
-    StartupProbe::installFromEnvironment([]() { return GlobalVariable::navigatorState.navigator(); });
-    MyApp root;
-    instance.setWindow(&root);
-    root.state().setDeferredStart(true);
-    core::WindowControl::attach(&root);
-    try {
-        root.compose();
-    } catch (const core::LauncherException& error) {
-        core::logLine(error.message());
-        return 1;
-    }
+// Work for the time the loading screen waits for the service, once the first frame is shown.
+void warmUpAfterFirstFrame(const MyApp& root) {
     // The first frame draws no text; the faces the next screens need are registered meanwhile,
     // away from the UI thread, so that their first text does not stall it.
     core::WindowControl::whenFirstFrameShown([]() {
@@ -190,6 +160,54 @@ int launcherMain(int argc, char** argv) {
     // What the last self-update left behind goes once the launcher is up.
     core::WindowControl::whenFirstFrameShown(
         []() { core::detach(features::update::UpdateBloc::removeLeftoverSetup()); });
+}
+
+} // namespace
+
+int launcherMain(int argc, char** argv) {
+    // 1. The toolkit first: nothing can be read from the resources before it.
+    QApplication app(argc, argv);
+    platform::attachParentConsole();
+
+    // 2. One launcher per user: a second start hands over to the first before it reads anything.
+    const QString userFolder = userCacheFolder();
+    // The launcher's own installer waits while any launcher of this session runs, whoever
+    // started the installer: it never replaces files of a running launcher.
+    platform::announceLauncherRunning();
+    SingleInstance instance(userFolder);
+    if (!userFolder.isEmpty() && !instance.claim())
+        return 0;
+    initLauncherAssets();
+
+    // 3. The settings. Without them nothing can be composed, and a launcher that lingers
+    //    without a window is worse than one that says why it stopped.
+    try {
+        core::Env::load(core::Env::defaultPath());
+    } catch (const core::LauncherException& error) {
+        core::logLine(error.message());
+        return 1;
+    }
+    startSupportFiles(userFolder);
+
+    // 4. The window appears only once its first frame exists.
+    core::WindowControl::setWindowReadyAction(launcherWindowReady);
+
+    // 5. The root. It is handed to the window control before it is composed, so that the ready
+    //    action and the first frame come before the work the first screens queue (the cache
+    //    file read, then the registry and the service); the connectivity monitor waits for the
+    //    frame too.
+    StartupProbe::installFromEnvironment([]() { return GlobalVariable::navigatorState.navigator(); });
+    MyApp root;
+    instance.setWindow(&root);
+    root.state().setDeferredStart(true);
+    core::WindowControl::attach(&root);
+    try {
+        root.compose();
+    } catch (const core::LauncherException& error) {
+        core::logLine(error.message());
+        return 1;
+    }
+    warmUpAfterFirstFrame(root);
     return app.exec();
 }
 
