@@ -261,7 +261,7 @@ void TestLauncherProcess::cacheFolderAsMachinesLeaveIt() {
     if (planted == QStringLiteral("lock-empty"))
         QVERIFY(write(lockPath(dir), ""));
     else if (planted == QStringLiteral("lock-garbage"))
-        QVERIFY(write(lockPath(dir), QByteArray("\x00\xff garbage \n\n\n", 16)));
+        QVERIFY(write(lockPath(dir), QByteArray::fromHex("00ff2067617262616765200a0a0a")));
     else if (planted == QStringLiteral("lock-live-pid"))
         QVERIFY(write(lockPath(dir), QByteArray::number(QCoreApplication::applicationPid()) +
                                          "\nZenthraLauncher\n" + QSysInfo::machineHostName().toUtf8() +
