@@ -236,12 +236,10 @@ private Q_SLOTS:
         QFETCH(bool, secondIsLauncher);
         network::NetworkRepository* repository = _controller->networkRepository.get();
         repository->isInstalling = installing;
-        QString firstError;
-        bool firstDone = false;
+        std::optional<testing_support::StartedTask> first;
         if (!installing)
-            testing_support::startTask(
-                _controller->downloadZenthra(_server->url(QStringLiteral("pieces/100,100"))), &firstError,
-                &firstDone);
+            first = testing_support::startTask(
+                _controller->downloadZenthra(_server->url(QStringLiteral("pieces/100,100"))));
         const int requestsBefore = _server->requests.size();
         LogLines log;
         QString error;
@@ -252,8 +250,10 @@ private Q_SLOTS:
         const QStringList lines = log.lines();
         QCOMPARE(error, QString());
         QCOMPARE(lines, QStringList({QStringLiteral("다운로드 중")}));
-        if (!installing)
-            QTRY_VERIFY(firstDone);
+        if (first) {
+            QTRY_VERIFY(first->done());
+            QCOMPARE(first->error(), QString());
+        }
         settle();
         QCOMPARE(_launcher.ratios, QList<double>());
         if (installing)

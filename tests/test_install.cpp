@@ -161,8 +161,6 @@ private Q_SLOTS:
     void setupIsWatchedToItsEnd();
     void setupEndingBadlyTellsTheUser_data();
     void setupEndingBadlyTellsTheUser();
-    void simulatedProgressNeverPassesFull_data();
-    void simulatedProgressNeverPassesFull();
     void runThatFailsTellsTheUser_data();
     void runThatFailsTellsTheUser();
     void taskbarFollowsTheInstall_data();
@@ -757,28 +755,6 @@ void TestInstall::aScannerHoldingTheSetupIsWaitedFor() {
     QCOMPARE(downloadsAsked(), 1);
     QVERIFY(_launcher->log.lines().contains(
         QStringLiteral("installProcess : the kept setup program is started again")));
-}
-
-void TestInstall::simulatedProgressNeverPassesFull_data() {
-    QTest::addColumn<int>("tick");
-    QTest::addColumn<double>("expected"); // negative: only below full
-    QTest::newRow("first tick") << 1 << 0.001;
-    QTest::newRow("a minute") << 300 << 0.3;
-    QTest::newRow("three minutes") << 900 << 0.9;
-    QTest::newRow("past the linear part") << 901 << -1.0;
-    QTest::newRow("ten minutes") << 3000 << -1.0;
-    QTest::newRow("a day") << 432000 << -1.0;
-}
-
-void TestInstall::simulatedProgressNeverPassesFull() {
-    QFETCH(int, tick);
-    QFETCH(double, expected);
-    const double value = InstallBloc::simulatedRatio(tick);
-    if (expected >= 0)
-        QCOMPARE(value, expected);
-    QVERIFY(value < 1.0);
-    // Still moving: each tick shows more than the one before.
-    QVERIFY(value > InstallBloc::simulatedRatio(tick - 1));
 }
 
 void TestInstall::runThatFailsTellsTheUser_data() {

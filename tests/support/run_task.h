@@ -45,15 +45,6 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) 
     outcome->done = true;
 }
 
-inline QCoro::Task<> collectInto(QCoro::Task<> task, QString* failure, bool* done) {
-    try {
-        co_await std::move(task);
-    } catch (const core::LauncherException& e) {
-        *failure = e.message();
-    }
-    *done = true;
-}
-
 // Turns the loop until `done`, for at most `timeoutMs`; a task still running then fails the
 // test where it was started.
 inline bool waitForEnd(const bool& done, int timeoutMs, const std::source_location& where) {
@@ -75,11 +66,24 @@ inline void report(const QString& failure, QString* error, const std::source_loc
 
 } // namespace detail
 
-// Starts `task` without waiting for it, for a test that runs tasks side by side: *done is set
-// when it ends, and *error to the message of a core::LauncherException it ended with.
-// Both must outlive the task: the caller waits for *done (or ends the event loop) before they go.
-inline void startTask(QCoro::Task<> task, QString* error, bool* done) {
-    detail::collectInto(std::move(task), error, done);
+// A task started without waiting for it, for a test that runs tasks side by side. The task and
+// this handle share what it ended with, so a test that gives up before the end leaves the task
+// nothing of its own frame to write into.
+class StartedTask {
+public:
+    explicit StartedTask(QCoro::Task<> task) : _outcome(std::make_shared<detail::Outcome<void>>()) {
+        detail::collect(std::move(task), _outcome);
+    }
+    bool done() const { return _outcome->done; }
+    // The message of the core::LauncherException it ended with; null while running or when none.
+    QString error() const { return _outcome->failure; }
+
+private:
+    std::shared_ptr<detail::Outcome<void>> _outcome;
+};
+
+inline StartedTask startTask(QCoro::Task<> task) {
+    return StartedTask(std::move(task));
 }
 
 // Runs `task` on this thread's event loop until it ends, for at most `timeoutMs`, and gives its

@@ -259,10 +259,6 @@ QCoro::Task<> InstallBloc::installProcess() {
         add(InstallSetupFailedEvent{failure});
 }
 
-double InstallBloc::simulatedRatio(int tick) {
-    return simulatedSetupRatio(tick);
-}
-
 void InstallBloc::startFakeProgress() {
     _fakeTicks = 0;
     if (!_fakeProgress) {

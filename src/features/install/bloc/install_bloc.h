@@ -38,8 +38,6 @@ public:
     // A tick every 200 ms while the setup step runs; returns at once. The ticks run on a timer
     // this state holder owns, so nothing of them outlives it.
     void startFakeProgress();
-    // The bar after `tick` ticks (simulatedSetupRatio).
-    static double simulatedRatio(int tick);
     // Starts Zenthra from its install folder and ends the launcher.
     QCoro::Task<> runZenthra();
 
