@@ -1,4 +1,5 @@
 #include "platform/instance_lock.h"
+#include "platform/posix/private_folder.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -37,20 +38,6 @@ private:
     int _descriptor;
 };
 
-// A folder only this user can enter, made when missing: a real folder (not a link) of this
-// user's, closed to others. Empty when it is one, else why not.
-QString privateFolder(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return path + QStringLiteral(" : ") + systemWords(errno);
-    struct stat status {};
-    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return path + QStringLiteral(" : not a folder of this user's");
-    if ((status.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
-        return path + QStringLiteral(" : ") + systemWords(errno);
-    return QString();
-}
-
 // A socket address holds about 100 bytes of path.
 bool fitsSocketAddress(const QString& path) {
     return QFile::encodeName(path).size() < 100;
@@ -76,10 +63,10 @@ QString handOverAddress(const QString& name, const QString& folder, QString* err
         const QString address = candidate == beside ? besideAddress : candidate + u'/' + shortName;
         if (!fitsSocketAddress(address))
             continue;
-        const QString why = privateFolder(candidate);
-        if (why.isEmpty())
+        const posix::FolderRefusal made = posix::ownPrivateFolder(candidate);
+        if (made.fit())
             return address;
-        refused << why;
+        refused << made.why;
     }
     *error = QStringLiteral("no folder of this user's own for the hand-over (") +
              refused.join(QStringLiteral("; ")) + u')';

@@ -4,6 +4,7 @@
 #include "core/base/launcher_exception.h"
 #include "core/base/log.h"
 #include "platform/posix/host_description.h"
+#include "platform/posix/private_folder.h"
 #include "platform/posix/reg_file.h"
 #include "platform/process_power_shell.h"
 
@@ -175,27 +176,19 @@ private:
         QString refused;
         for (int n = 0; n < 16; ++n) {
             const QString path = n == 0 ? base : base + u'-' + QString::number(n);
-            const QByteArray name = QFile::encodeName(path);
-            if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+            const posix::FolderRefusal made = posix::ownPrivateFolder(path);
+            if (made.makeError != 0) {
                 // No other name would fare better in a folder this user cannot write.
+                const int error = made.makeError;
                 throw core::LauncherException(
                     QStringLiteral("cannot write ") + shared +
-                    (errno == EACCES || errno == EROFS || errno == EPERM
+                    (error == EACCES || error == EROFS || error == EPERM
                          ? QStringLiteral(" : the temporary folder cannot be written")
-                         : QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(errno))));
+                         : QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(error))));
             }
-            struct stat status {};
-            if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-                status.st_uid != ::geteuid()) {
-                refused = path + QStringLiteral(" : not a folder of this user's");
-                continue;
-            }
-            // Made by this user with looser rights (by hand, an older launcher): only its owner enters.
-            if ((status.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) {
-                refused = path + QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(errno));
-                continue;
-            }
-            return path;
+            if (made.fit())
+                return path;
+            refused = made.why;
         }
         throw core::LauncherException(QStringLiteral("no folder of this user's own for downloads in ") +
                                       shared + QStringLiteral(" (last tried ") + refused + u')');
