@@ -233,9 +233,10 @@ void TestLauncherProcess::cacheFolderAsMachinesLeaveIt_data() {
                                  << "";
     QTest::newRow("lock: garbage") << "lock-garbage"
                                    << "";
-    // In a container the next launcher can carry the same process id as the one killed before.
-    QTest::newRow("lock: names a live process") << "lock-live-pid"
-                                                << "";
+    // In a container the next launcher can carry the same process id as the one killed before:
+    // the file names a live process called ZenthraLauncher that holds no lock.
+    QTest::newRow("lock: names a live launcher-named process") << "lock-live-pid"
+                                                               << "";
     QTest::newRow("lock: a folder") << "lock-folder" << noLock;
     QTest::newRow("lock: a FIFO") << "lock-fifo" << noLock;
     QTest::newRow("cache folder: cannot be made") << "cache-is-file" << noLock;
@@ -262,11 +263,16 @@ void TestLauncherProcess::cacheFolderAsMachinesLeaveIt() {
         QVERIFY(write(lockPath(dir), ""));
     else if (planted == QStringLiteral("lock-garbage"))
         QVERIFY(write(lockPath(dir), QByteArray::fromHex("00ff2067617262616765200a0a0a")));
-    else if (planted == QStringLiteral("lock-live-pid"))
-        QVERIFY(write(lockPath(dir), QByteArray::number(QCoreApplication::applicationPid()) +
-                                         "\nZenthraLauncher\n" + QSysInfo::machineHostName().toUtf8() +
-                                         "\n"));
-    else if (planted == QStringLiteral("lock-folder"))
+    QProcess namesake; // ends with the test function
+    if (planted == QStringLiteral("lock-live-pid")) {
+        // Named as the launcher is, so a lock that trusts a process id and name takes it for one.
+        const QString sleeper = dir.filePath(QStringLiteral("ZenthraLauncher"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+        namesake.start(sleeper, {QStringLiteral("60")});
+        QVERIFY(namesake.waitForStarted());
+        QVERIFY(write(lockPath(dir), QByteArray::number(namesake.processId()) + "\nZenthraLauncher\n" +
+                                         QSysInfo::machineHostName().toUtf8() + "\n"));
+    } else if (planted == QStringLiteral("lock-folder"))
         QVERIFY(QDir().mkdir(lockPath(dir)));
     else if (planted == QStringLiteral("lock-fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(lockPath(dir)).constData(), 0600), 0);
@@ -296,6 +302,8 @@ void TestLauncherProcess::cacheFolderAsMachinesLeaveIt() {
     }
     QCOMPARE(fileContent(target), QByteArray("not the launcher's"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("made-through-a-link.txt"))));
+    namesake.kill();
+    namesake.waitForFinished();
 }
 
 // A later start hands over only to a listener of this user's: with the lock held and another
