@@ -17,7 +17,7 @@
 #include "features/maintenance/widget/maintenance_widget.h"
 #include "features/update/bloc/update_bloc.h"
 #include "golbal_variable.h"
-#include "platform/file_identity.h"
+#include "platform/plain_files.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -86,20 +86,8 @@ void startLogFile(const QString& userFolder) {
     // can be moved aside when it is full even while an editor or a scanner holds it too.
     const QString why =
         core::logToFile(path, 5 * 1024 * 1024, [](const QString& at, bool startOver, QString* error) {
-            const platform::WritableFile opened =
-                platform::openPlainFileToWrite(at, startOver, platform::Sharing::othersReadAndRename);
-            auto file = std::make_unique<QFile>(at);
-            if (opened.descriptor < 0) {
-                *error = opened.error;
-                return std::unique_ptr<QFile>();
-            }
-            if (!file->open(opened.descriptor, QIODevice::WriteOnly | QIODevice::Append,
-                            QFileDevice::AutoCloseHandle)) {
-                *error = file->errorString();
-                platform::closeDescriptor(opened.descriptor);
-                return std::unique_ptr<QFile>();
-            }
-            return file;
+            return platform::openPlainFileAsQFile(at, startOver, platform::Sharing::othersReadAndRename,
+                                                  error);
         });
     if (!why.isEmpty())
         core::logLine(QStringLiteral("log file not used : ") + path + QStringLiteral(" : ") + why);

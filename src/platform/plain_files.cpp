@@ -11,6 +11,23 @@
 
 namespace platform {
 
+std::unique_ptr<QFile> openPlainFileAsQFile(const QString& path, bool startOver, Sharing sharing,
+                                            QString* error) {
+    const WritableFile opened = openPlainFileToWrite(path, startOver, sharing);
+    if (opened.descriptor < 0) {
+        *error = opened.error;
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(opened.descriptor, QIODevice::WriteOnly | QIODevice::Append,
+                    QFileDevice::AutoCloseHandle)) {
+        *error = file->errorString();
+        closeDescriptor(opened.descriptor);
+        return nullptr;
+    }
+    return file;
+}
+
 PlainFileRead readPlainFile(const QString& path, qint64 maxBytes) {
     const ReadableFile opened = openPlainFileToRead(path);
     if (opened.descriptor < 0)
@@ -35,18 +52,13 @@ QString writeWholeFile(const QString& path, const QByteArray& bytes) {
     QString temporary = path + u'.';
     for (int i = 0; i < 6; ++i)
         temporary += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
-    const WritableFile opened = openPlainFileToWrite(temporary, true);
-    if (opened.descriptor < 0)
-        return temporary + QStringLiteral(" : ") + opened.error;
     QString why;
     {
-        QFile file;
-        if (!file.open(opened.descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            closeDescriptor(opened.descriptor);
-            why = file.errorString();
-        } else if (file.write(bytes) != bytes.size() || !file.flush()) {
-            why = file.errorString();
-        }
+        const std::unique_ptr<QFile> file = openPlainFileAsQFile(temporary, true, Sharing::othersRead, &why);
+        if (!file)
+            return temporary + QStringLiteral(" : ") + why;
+        if (file->write(bytes) != bytes.size() || !file->flush())
+            why = file->errorString();
     }
     if (why.isEmpty()) {
         // One step that replaces the old file; a link under the name is replaced, not followed.

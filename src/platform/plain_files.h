@@ -1,7 +1,13 @@
 #pragma once
 
+#include "platform/file_identity.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
+
+class QFile;
 
 // The launcher's own small files in the per-user cache folder (kept notices, the system
 // information, a download's record), read and written as files and nothing else: a link planted
@@ -13,6 +19,11 @@ struct PlainFileRead {
     QByteArray bytes;     // at most the bytes asked for
     QString error;        // why it could not be read; empty when it was, or is missing
 };
+
+// `path` opened to write as openPlainFileToWrite opens it (never through a link, never a FIFO),
+// as a QFile that owns the descriptor; null with why in `error`.
+std::unique_ptr<QFile> openPlainFileAsQFile(const QString& path, bool startOver, Sharing sharing,
+                                            QString* error);
 
 // Reads at most `maxBytes` of `path`.
 PlainFileRead readPlainFile(const QString& path, qint64 maxBytes);
