@@ -1144,7 +1144,6 @@ private Q_SLOTS:
         download::FileSink sink(final);
         QVERIFY(sink.open(true));
         QVERIFY(sink.write("checked bytes", 13));
-        sink.close();
         const QString impostor = QDir(_tmp.path()).filePath(QStringLiteral("impostor"));
         QFile other(impostor);
         QVERIFY(other.open(QIODevice::WriteOnly));
@@ -1172,7 +1171,6 @@ private Q_SLOTS:
         download::FileSink clean(QDir(_tmp.path()).filePath(QStringLiteral("Clean.exe")));
         QVERIFY(clean.open(true));
         QVERIFY(clean.write("checked bytes", 13));
-        clean.close();
         QVERIFY2(clean.commit(), qPrintable(clean.errorString()));
 
         download::FileSink linked(QDir(_tmp.path()).filePath(QStringLiteral("Linked.exe")));

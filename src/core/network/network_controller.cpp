@@ -386,6 +386,28 @@ qint64 rateLimitFromEnv() {
     return kib * 1024;
 }
 
+// DOWNLOAD_CONNECTIONS: connections a large file is fetched over; absent or empty: `standard`.
+int connectionsFromEnv(int standard) {
+    const QString key = QStringLiteral("DOWNLOAD_CONNECTIONS");
+    QString value;
+    try {
+        value = core::Env::get(key).trimmed();
+    } catch (const core::LauncherException&) {
+        return standard;
+    }
+    if (value.isEmpty())
+        return standard;
+    bool ok = false;
+    const int count = value.toInt(&ok);
+    // More than a handful only loads the server: a player's line is full long before.
+    if (!ok || count < 1 || count > 16) {
+        core::logLine(key + QStringLiteral(" is not a number from 1 to 16, ") + QString::number(standard) +
+                      QStringLiteral(" are used: ") + value);
+        return standard;
+    }
+    return count;
+}
+
 } // namespace
 
 QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString url, QString sha256) {
@@ -432,9 +454,9 @@ QCoro::Task<> NetworkController::download(const DownloadTarget& target, QString 
     }
 
     repository->isDownloading = false;
-    // The file stays locked against other launchers until this one ends or downloads it again.
-    if (outcome.lock)
-        _fileLocks[QString::fromLatin1(target.envKey)] = std::move(outcome.lock);
+    // The file stays held, and locked against other launchers, until the step that starts it.
+    if (outcome.ok)
+        _downloadedFiles[QString::fromLatin1(target.envKey)] = std::move(outcome.file);
     if (outcome.ok)
         (repository->*target.finished)();
     else
@@ -446,10 +468,11 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
     endWorker(); // the previous one has ended: it only has to be joined
     // This launcher's own lock on the file from an earlier download goes first, or it would
     // refuse this one.
-    _fileLocks.remove(QString::fromLatin1(target.envKey));
+    _downloadedFiles.remove(QString::fromLatin1(target.envKey));
     download::prepareProxyThread();
     download::DownloadSettings settings = _downloadSettings;
     settings.rateLimitBytesPerSecond = rateLimitFromEnv();
+    settings.connections = connectionsFromEnv(settings.connections);
 
     // The worker never touches the repository: what it says is posted to this thread, where the
     // controller (still alive, or the post is dropped) hands it on.

@@ -130,9 +130,15 @@ public:
     // AppUpdateData.sha256 from the login answer.
     QCoro::Task<> downloadZenthra(QString url, QString sha256 = QString());
     QCoro::Task<> downloadLauncher(QString url, QString sha256 = QString());
-    // The step that used the setup file named by `fileNameKey` (ZENTHRA_SETUP_FILE_NAME) is
-    // over: its download's lock goes, so that another launcher of this user is not refused.
-    void releaseDownloadedFile(const QString& fileNameKey) { _fileLocks.remove(fileNameKey); }
+    // The setup file named by `fileNameKey` (ZENTHRA_SETUP_FILE_NAME) as its download finished
+    // it: path, digest and the file held; null when none is kept. What is started is this.
+    const download::DownloadedFile* downloadedFile(const QString& fileNameKey) const {
+        const auto found = _downloadedFiles.find(fileNameKey);
+        return found == _downloadedFiles.end() ? nullptr : &found.value();
+    }
+    // The step that used that file is over: its hold and its download's lock go, so that
+    // another launcher of this user is not refused.
+    void releaseDownloadedFile(const QString& fileNameKey) { _downloadedFiles.remove(fileNameKey); }
 
     // Waits, tries and limits of the downloads that start from now on. The rate cap is taken
     // from DOWNLOAD_RATE_LIMIT_KBPS (KiB per second; absent or 0: none) at each start.
@@ -177,10 +183,10 @@ private:
     // end, which must not leave a thread writing into a folder nobody watches.
     std::shared_ptr<download::DownloadJob> _cancelToken;
     core::JoinableWorker _worker;
-    // Per setup file (its name's key), the lock its finished download took: held until the step
-    // that starts the file is over (releaseDownloadedFile), the launcher ends or downloads that
-    // file again, so no other launcher touches what this one checked and will start.
-    QHash<QString, std::shared_ptr<platform::FileLock>> _fileLocks;
+    // Per setup file (its name's key), what its finished download gave: the file held and its
+    // lock, kept until the step that starts the file is over (releaseDownloadedFile), the
+    // launcher ends or downloads that file again, so nobody touches what this one will start.
+    QHash<QString, download::DownloadedFile> _downloadedFiles;
     bool _aborted = false;
     int _inFlight = 0;
 };

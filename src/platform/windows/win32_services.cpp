@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #ifdef _MSC_VER
@@ -466,6 +467,58 @@ UniqueHandle openToWrite(const std::wstring& path, bool startOver, bool othersMa
         return nullptr;
     }
     return file;
+}
+
+UniqueHandle openForDownload(const std::wstring& path, unsigned long* error) {
+    return openPlain(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, OPEN_ALWAYS, error);
+}
+
+void renameHeld(void* file, const std::wstring& to) {
+    // FILE_RENAME_INFO ends in the name itself, as long as it needs.
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(file), FileRenameInfo, info,
+                                    static_cast<DWORD>(bytes)))
+        throwLastError(GetLastError(), to);
+}
+
+UniqueHandle reopenForStart(UniqueHandle file) {
+    // The writer's own sharing lets a reader in only if that reader lets writers be: the first
+    // reader shares writing, the writer goes, then the hold that shares only reading replaces
+    // it. A program that opened the file to write in between keeps it, and the last step fails.
+    HANDLE shared =
+        ReOpenFile(file.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (shared == INVALID_HANDLE_VALUE)
+        throwLastError(GetLastError());
+    UniqueHandle reader(shared);
+    file.reset();
+    HANDLE held = ReOpenFile(reader.get(), GENERIC_READ, FILE_SHARE_READ, 0);
+    if (held == INVALID_HANDLE_VALUE)
+        throwLastError(GetLastError());
+    return UniqueHandle(held);
+}
+
+void writeAt(void* file, unsigned long long offset, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFull);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!WriteFile(static_cast<HANDLE>(file), bytes, wanted, &written, &at))
+            throwLastError(GetLastError());
+        if (written == 0)
+            throwLastError(ERROR_DISK_FULL);
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
 }
 
 UniqueHandle openToRead(const std::wstring& path, unsigned long* error) {

@@ -112,6 +112,19 @@ struct FileId {
 // with the system's error code in `error`.
 UniqueHandle openToWrite(const std::wstring& path, bool startOver, bool othersMayRename,
                          unsigned long* error);
+// A download's file: read, write and rename through this handle, others may only read it (so
+// nobody writes, renames or deletes it while it is open); created when missing, kept otherwise.
+// A link (reparse point) is refused like a folder.
+UniqueHandle openForDownload(const std::wstring& path, unsigned long* error);
+// Renames the file `file` has open to `to`, replacing what stood there: the handle's file and
+// no other. Throws Win32Error.
+void renameHeld(void* file, const std::wstring& to);
+// Trades the writer `file` for a handle of the same file that only reads, others then allowed
+// only to read: the hold a program is started under. A second program that opened the file
+// meanwhile makes it fail. Throws Win32Error; `file` is closed either way.
+UniqueHandle reopenForStart(UniqueHandle file);
+// Writes all of `size` bytes at `offset` through `file`. Throws Win32Error.
+void writeAt(void* file, unsigned long long offset, const void* data, size_t size);
 // A plain file opened to read under the same rules, every kind of sharing allowed.
 UniqueHandle openToRead(const std::wstring& path, unsigned long* error);
 // The identity of the file `file` has open; nullopt when the system cannot say.

@@ -1,20 +1,19 @@
 #include "core/network/download/file_sink.h"
 
 #include "core/network/download/retry_policy.h"
-#include "platform/file_identity.h"
 #include "platform/plain_files.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <utility>
-#include <system_error>
 
 namespace download {
 
@@ -26,6 +25,13 @@ QByteArray PartialRecord::toJson() const {
     if (heldLength >= 0 && !heldSha256.isEmpty()) {
         object.insert(QStringLiteral("held"), static_cast<double>(heldLength));
         object.insert(QStringLiteral("heldSha256"), QString::fromLatin1(heldSha256));
+    }
+    if (!ranges.empty()) {
+        QJsonArray list;
+        for (const RangeRecord& range : ranges)
+            list.append(QJsonArray{static_cast<double>(range.start), static_cast<double>(range.end),
+                                   static_cast<double>(range.done)});
+        object.insert(QStringLiteral("ranges"), list);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -58,6 +64,29 @@ std::optional<PartialRecord> PartialRecord::fromJson(const QByteArray& json) {
             return std::nullopt;
         record.heldLength = static_cast<qint64>(held.toDouble());
         record.heldSha256 = heldSha256.toString().toLatin1();
+    }
+    if (const QJsonValue ranges = object.value(QStringLiteral("ranges")); !ranges.isUndefined()) {
+        // Ranges only of a file of known length, in order, one after the other, each within
+        // itself: anything else was not written here.
+        if (!ranges.isArray() || ranges.toArray().size() > 64 || record.length <= 0)
+            return std::nullopt;
+        qint64 next = -1;
+        for (const QJsonValue& entry : ranges.toArray()) {
+            const QJsonArray triple = entry.toArray();
+            if (triple.size() != 3 || !count(triple[0].toDouble(-1)) || !count(triple[1].toDouble(-1)) ||
+                !count(triple[2].toDouble(-1)))
+                return std::nullopt;
+            const RangeRecord range{static_cast<qint64>(triple[0].toDouble()),
+                                    static_cast<qint64>(triple[1].toDouble()),
+                                    static_cast<qint64>(triple[2].toDouble())};
+            if ((next >= 0 && range.start != next) || range.start > range.done || range.done > range.end ||
+                range.start >= range.end || range.end > record.length)
+                return std::nullopt;
+            next = range.end;
+            record.ranges.push_back(range);
+        }
+        if (next != record.length)
+            return std::nullopt;
     }
     for (const auto& [key, field] : {std::pair{QStringLiteral("etag"), &record.etag},
                                      std::pair{QStringLiteral("lastModified"), &record.lastModified}}) {
@@ -105,9 +134,7 @@ void removeWithoutFollowing(const QString& path) {
 
 FileSink::FileSink(QString finalPath) : _finalPath(std::move(finalPath)) {}
 
-FileSink::~FileSink() {
-    close();
-}
+FileSink::~FileSink() = default;
 
 std::optional<PartialRecord> FileSink::record() const {
     if (!QFileInfo::exists(partialPath()))
@@ -124,6 +151,10 @@ bool FileSink::saveRecord(const PartialRecord& record) {
 }
 
 qint64 FileSink::heldBytes() const {
+    if (_file) {
+        const qint64 size = _file->size();
+        return std::max<qint64>(size, 0);
+    }
     const QFileInfo info(partialPath());
     return info.exists() ? info.size() : 0;
 }
@@ -141,79 +172,90 @@ bool FileSink::removeIfNotPlainFile() {
 }
 
 bool FileSink::open(bool startOver) {
-    close();
-    _file.setFileName(partialPath());
-    // The temporary folder may be shared between users: a link planted under the partial name
-    // must not aim these writes at another file. The open empties the file or writes at its end.
-    const platform::WritableFile opened = platform::openPlainFileToWrite(partialPath(), startOver);
-    if (opened.descriptor < 0) {
-        _error = opened.error;
+    if (!_file) {
+        // The temporary folder may be shared between users: a link planted under the partial
+        // name must not aim these writes at another file.
+        _file = platform::openDownloadFile(partialPath(), &_error);
+        if (!_file)
+            return false;
+    }
+    if (startOver && !_file->resize(0)) {
+        _error = _file->errorString();
         return false;
     }
-    // Unbuffered: the writer hands over large pieces, and a failed write must be seen at the
-    // write that failed, not at a later flush.
-    if (!_file.open(opened.descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append,
-                    QFileDevice::AutoCloseHandle)) {
-        _error = _file.errorString();
-        platform::closeDescriptor(opened.descriptor);
+    _end = _file->size();
+    if (_end < 0) {
+        _error = _file->errorString();
         return false;
     }
-    _written = opened.identity;
     return true;
 }
 
 bool FileSink::write(const char* data, qint64 size) {
-    while (size > 0) {
-        const qint64 written = _file.write(data, size);
-        if (written <= 0) {
-            _error = _file.errorString();
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
+    if (!writeAt(_end, data, size))
+        return false;
+    _end += size;
     return true;
 }
 
+bool FileSink::writeAt(qint64 offset, const char* data, qint64 size) {
+    if (!_file) {
+        _error = QStringLiteral("the partial file is not open");
+        return false;
+    }
+    if (_file->writeAt(offset, data, size))
+        return true;
+    _error = _file->errorString();
+    return false;
+}
+
+qint64 FileSink::readAt(qint64 offset, char* data, qint64 size) {
+    // Called from the hash's thread while this one writes: it leaves the error words alone.
+    return _file ? _file->readAt(offset, data, size) : -1;
+}
+
+bool FileSink::truncate(qint64 size) {
+    if (_file && _file->resize(size)) {
+        _end = std::min(_end, size);
+        return true;
+    }
+    _error = _file ? _file->errorString() : QStringLiteral("the partial file is not open");
+    return false;
+}
+
 void FileSink::close() {
-    if (_file.isOpen())
-        _file.close();
+    _file.reset();
 }
 
 bool FileSink::commit() {
-    close();
-    // What goes under the final name must be the file written and checked, never whatever took
-    // the partial name meanwhile (a file, a link): checked before the rename, and again after it,
-    // since the name can change hands between the two; then the rename is undone, so that
-    // nothing unchecked is left under the final name.
-    const QString taken = QStringLiteral("another file took the place of the one written");
-    if (_written && platform::plainFileIdentity(partialPath()) != _written) {
-        _error = taken;
+    if (!_file) {
+        _error = QStringLiteral("the partial file is not open");
         return false;
     }
-    std::error_code error;
-    // One step that replaces the old file: the final name never shows a half-renamed state.
-    std::filesystem::rename(std::filesystem::path(partialPath().toStdU16String()),
-                            std::filesystem::path(_finalPath.toStdU16String()), error);
-    if (error) {
-        _error = QString::fromStdString(error.message());
-        return false;
-    }
-    if (_written && platform::plainFileIdentity(_finalPath) != _written) {
-        std::filesystem::rename(std::filesystem::path(_finalPath.toStdU16String()),
-                                std::filesystem::path(partialPath().toStdU16String()), error);
-        if (error)
-            QFile::remove(_finalPath);
-        _error = taken;
+    // What goes under the final name is the file written and checked, never whatever took the
+    // partial name meanwhile (a file, a link): the held file itself is renamed.
+    if (!_file->rename(partialPath(), _finalPath)) {
+        _error = _file->errorString();
         return false;
     }
     QFile::remove(recordPath());
     return true;
 }
 
+std::unique_ptr<platform::HeldSetup> FileSink::holdForStart() {
+    if (!_file) {
+        _error = QStringLiteral("the file is not open");
+        return nullptr;
+    }
+    std::unique_ptr<platform::HeldSetup> held = _file->holdForStart();
+    if (!held)
+        _error = _file->errorString();
+    _file.reset();
+    return held;
+}
+
 void FileSink::discard() {
     close();
-    _written.reset();
     QFile::remove(partialPath());
     QFile::remove(recordPath());
 }

@@ -151,4 +151,86 @@ void HashedWriter::resetHash() {
     _hash->reset();
 }
 
+FileOrderHash::FileOrderHash(FileSink& sink, Sha256& hash, qint64 hashed)
+    : _sink(sink), _hash(hash), _hashed(hashed), _front(hashed) {
+    _thread.reset(QThread::create([this]() { hashLoop(); }));
+    _thread->start();
+}
+
+FileOrderHash::~FileOrderHash() {
+    {
+        std::lock_guard lock(_mutex);
+        _stop = true;
+    }
+    _wake.notify_all();
+    _thread->wait();
+}
+
+void FileOrderHash::frontAt(qint64 front) {
+    {
+        std::lock_guard lock(_mutex);
+        if (front <= _front)
+            return;
+        _front = front;
+    }
+    _wake.notify_one();
+}
+
+bool FileOrderHash::drain() {
+    std::unique_lock lock(_mutex);
+    // A thread that could not start leaves the work to this one.
+    if (!_thread->isRunning() && !_thread->isFinished() && _error.isEmpty()) {
+        lock.unlock();
+        std::vector<char> buffer(1 << 20);
+        while (_hashed < _front) {
+            const qint64 read =
+                _sink.readAt(_hashed, buffer.data(), std::min<qint64>(buffer.size(), _front - _hashed));
+            if (read <= 0) {
+                _error = QStringLiteral("cannot read back ") + _sink.partialPath();
+                return false;
+            }
+            _hash.add(buffer.data(), read);
+            _hashed += read;
+        }
+        return true;
+    }
+    _caughtUp.wait(lock, [this]() { return !_error.isEmpty() || (_hashed >= _front && !_reading); });
+    return _error.isEmpty();
+}
+
+qint64 FileOrderHash::hashed() {
+    std::lock_guard lock(_mutex);
+    return _hashed;
+}
+
+QString FileOrderHash::error() {
+    std::lock_guard lock(_mutex);
+    return _error;
+}
+
+void FileOrderHash::hashLoop() {
+    // 1 MiB at a time: few reads, and the bytes are hashed while the cache still holds them.
+    std::vector<char> buffer(1 << 20);
+    std::unique_lock lock(_mutex);
+    while (true) {
+        _wake.wait(lock, [this]() { return _stop || (_hashed < _front && _error.isEmpty()); });
+        if (_stop)
+            return;
+        const qint64 at = _hashed;
+        const qint64 size = std::min<qint64>(static_cast<qint64>(buffer.size()), _front - at);
+        _reading = true;
+        lock.unlock();
+        const qint64 read = _sink.readAt(at, buffer.data(), size);
+        if (read > 0)
+            _hash.add(buffer.data(), read);
+        lock.lock();
+        _reading = false;
+        if (read <= 0)
+            _error = QStringLiteral("cannot read back ") + _sink.partialPath();
+        else
+            _hashed = at + read;
+        _caughtUp.notify_all();
+    }
+}
+
 } // namespace download

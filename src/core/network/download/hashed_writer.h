@@ -88,4 +88,40 @@ private:
     std::unique_ptr<QThread> _thread;
 };
 
+// The hash of a file written as ranges side by side, taken in file order: the front of the file
+// grows as the first unfinished range fills, and a thread of its own reads each new stretch of
+// the front back through the held file (from the page cache, just written) into the hash while
+// the transfers go on. Memory stays at one buffer however large the file.
+class FileOrderHash {
+public:
+    // `hashed`: bytes of the file's front the hash has already taken.
+    FileOrderHash(FileSink& sink, Sha256& hash, qint64 hashed);
+    ~FileOrderHash();
+    FileOrderHash(const FileOrderHash&) = delete;
+    FileOrderHash& operator=(const FileOrderHash&) = delete;
+
+    // Bytes [0, front) are in the file: the hash may take them.
+    void frontAt(qint64 front);
+    // Waits until the hash has taken the whole front; false when the file could not be read
+    // back (error() says why).
+    bool drain();
+    qint64 hashed();
+    QString error();
+
+private:
+    void hashLoop();
+
+    FileSink& _sink;
+    Sha256& _hash;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _caughtUp;
+    qint64 _hashed;
+    qint64 _front;
+    bool _reading = false;
+    bool _stop = false;
+    QString _error;
+    std::unique_ptr<QThread> _thread;
+};
+
 } // namespace download

@@ -43,6 +43,7 @@ struct AnswerHeaders {
     QByteArray etag;
     QByteArray lastModified;
     QByteArray retryAfter;
+    QByteArray acceptRanges;
 
     bool isEncoded() const;
     // The whole file's length as this answer states it: from Content-Range for 206, from

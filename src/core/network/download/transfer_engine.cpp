@@ -103,9 +103,9 @@ struct TransferEngine::Running {
 
     TransferEngine* engine;
     TransferReceiver* receiver;
+    Pacer* pacer; // shared by the transfers that run together: the cap is on their sum
     TransferResult result;
     AnswerHeaders pending; // headers of the answer being received (redirects start it again)
-    Pacer pacer;
     bool paused = false;
     Clock::time_point pausedUntil{};
     Clock::time_point lastBody{}; // when the receiver last heard a piece
@@ -147,6 +147,8 @@ struct TransferEngine::Running {
             self->pending.lastModified = value;
         } else if (name == "retry-after") {
             self->pending.retryAfter = value;
+        } else if (name == "accept-ranges") {
+            self->pending.acceptRanges = value;
         }
         return bytes;
     }
@@ -157,16 +159,16 @@ struct TransferEngine::Running {
         self->begin();
         if (self->result.stoppedByReceiver)
             return CURL_WRITEFUNC_ERROR;
-        if (self->pacer.paces()) {
+        if (self->pacer->paces()) {
             // Ahead of the cap: libcurl keeps this piece and hands it again once unpaused.
             const Clock::time_point now = Clock::now();
-            const auto wait = self->pacer.waitAt(now);
+            const auto wait = self->pacer->waitAt(now);
             if (wait.count() > 0) {
                 self->paused = true;
                 self->pausedUntil = now + wait;
                 return CURL_WRITEFUNC_PAUSE;
             }
-            self->pacer.took(static_cast<qint64>(bytes));
+            self->pacer->took(static_cast<qint64>(bytes));
         }
         self->lastBody = Clock::now();
         if (!self->receiver->bodyReceived(data, static_cast<qint64>(bytes))) {
@@ -237,67 +239,74 @@ private:
 
 } // namespace
 
-TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
-    Running running{this, &receiver, {}, {}, Pacer(request.rateLimitBytesPerSecond, Running::Clock::now())};
-    if (!_multi.load()) {
-        QString error;
-        const CurlLibrary* curl = curlLibrary(&error);
-        CURLM* multi = curl ? curl->multi_init() : nullptr;
-        if (!multi) {
-            running.result.transportError = curl ? QStringLiteral("cannot start a libcurl transfer") : error;
-            return running.result;
-        }
-        _curl = curl;
-        _multi = multi;
-    }
-    if (isCancelled()) {
-        running.result.cancelled = true;
-        return running.result;
-    }
-    const CurlLibrary& curl = *_curl;
-    // The address libcurl fetches is the one handle its parser made and that was checked against
-    // Qt's reading; nothing is sent for an address the two read differently. It outlives the
-    // transfer that reads it.
-    const CurlAddress address(curl, request.url);
-    if (QString refused = addressError(request.url, address); !refused.isEmpty()) {
-        running.result.transportError = std::move(refused);
-        return running.result;
-    }
-    EasyTransfer transfer(curl);
-    CURL* easy = transfer.easy;
-    if (!easy) {
-        running.result.transportError = QStringLiteral("cannot start a libcurl transfer");
-        return running.result;
-    }
+// One transfer's libcurl objects and what they point into, alive from its start to its end.
+struct TransferEngine::Active {
+    Active(const CurlLibrary& curl, const QByteArray& url, Running running)
+        : running(std::move(running)), address(curl, url), transfer(curl) {}
+    Running running;
+    // The address libcurl fetches is the one handle its parser made and that was checked
+    // against Qt's reading; it outlives the transfer that reads it.
+    const CurlAddress address;
+    EasyTransfer transfer;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const QByteArray range = QByteArray::number(request.offset) + '-';
-    if (request.offset > 0 && !request.ifRange.isEmpty())
-        transfer.addHeader("If-Range: " + request.ifRange);
-    curl_slist* headers = transfer.headers;
+};
 
-    const bool https = address.part(CURLUPART_SCHEME).toLower() == "https";
+bool TransferEngine::ready(QString* error) {
+    if (_multi.load())
+        return true;
+    const CurlLibrary* curl = curlLibrary(error);
+    CURLM* multi = curl ? curl->multi_init() : nullptr;
+    if (!multi) {
+        if (curl)
+            *error = QStringLiteral("cannot start a libcurl transfer");
+        return false;
+    }
+    _curl = curl;
+    _multi = multi;
+    return true;
+}
+
+std::unique_ptr<TransferEngine::Active> TransferEngine::prepare(const TransferSet::Due& due, Pacer& pacer,
+                                                                TransferResult* refused) {
+    const TransferRequest& request = due.request;
+    const CurlLibrary& curl = *_curl;
+    auto active = std::make_unique<Active>(curl, request.url, Running{this, due.receiver, &pacer});
+    // Nothing is sent for an address the two parsers read differently.
+    if (QString why = addressError(request.url, active->address); !why.isEmpty()) {
+        refused->transportError = std::move(why);
+        return nullptr;
+    }
+    CURL* easy = active->transfer.easy;
+    if (!easy) {
+        refused->transportError = QStringLiteral("cannot start a libcurl transfer");
+        return nullptr;
+    }
+    const bool https = active->address.part(CURLUPART_SCHEME).toLower() == "https";
     // The settings the transfer's safety rests on: a library that refuses one of them does not
     // get to send anything.
-    const QByteArray authorityFile = request.authorityFile;
+    const QByteArray& authorityFile = request.authorityFile;
     const std::pair<const char*, CURLcode> safety[] = {
-        {"the address", curl.easy_setopt(easy, CURLOPT_CURLU, address.handle)},
+        {"the address", curl.easy_setopt(easy, CURLOPT_CURLU, active->address.handle)},
         {"the protocols", curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, https ? "https" : "http")},
         // Never from https down to plain http on a redirect.
         {"the redirect protocols",
          curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https")},
         {"certificate checks", curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)},
         {"host name checks", curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L)},
-        {"the trusted authorities",
-         authorityFile.isEmpty() ? CURLE_OK : curl.easy_setopt(easy, CURLOPT_CAINFO, authorityFile.constData())},
+        {"the trusted authorities", authorityFile.isEmpty()
+                                        ? CURLE_OK
+                                        : curl.easy_setopt(easy, CURLOPT_CAINFO, authorityFile.constData())},
     };
     for (const auto& [what, code] : safety) {
         if (code != CURLE_OK) {
-            running.result.transportError = QStringLiteral("libcurl refused ") + QLatin1String(what) +
-                                            QStringLiteral(": ") + QString::fromUtf8(curl.easy_strerror(code));
-            return running.result;
+            refused->transportError = QStringLiteral("libcurl refused ") + QLatin1String(what) +
+                                      QStringLiteral(": ") + QString::fromUtf8(curl.easy_strerror(code));
+            return nullptr;
         }
     }
-    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (request.offset > 0 && !request.ifRange.isEmpty())
+        active->transfer.addHeader("If-Range: " + request.ifRange);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, active->errorBuffer);
     curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
     curl.easy_setopt(easy, CURLOPT_PROXY, request.proxy.constData());
@@ -307,10 +316,14 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     // Ask for the file as it is (a setup program gains nothing from compression, and ranges of
     // an encoded answer cannot continue a file), but decode one a server encodes anyway.
     curl.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
-    if (request.offset > 0)
+    // libcurl copies the range's text.
+    if (request.offset > 0 || request.end > 0) {
+        const QByteArray range = QByteArray::number(request.offset) + '-' +
+                                 (request.end > 0 ? QByteArray::number(request.end - 1) : QByteArray());
         curl.easy_setopt(easy, CURLOPT_RANGE, range.constData());
-    if (headers)
-        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    }
+    if (active->transfer.headers)
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, active->transfer.headers);
     if (request.rateLimitBytesPerSecond > 0) {
         // Small pieces keep a capped transfer even, not bursts of a whole buffer.
         curl.easy_setopt(
@@ -319,77 +332,169 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     } else {
         curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
     }
+    Running* running = &active->running;
     curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Running::onHeader);
-    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &running);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, running);
     curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Running::onBody);
-    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &running);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, running);
     curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Running::onProgress);
-    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &running);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, running);
     curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A cancel (the launcher closing, an abort) must not wait for a name lookup that never
     // answers: the resolver's thread is left to end by itself instead of joined (libcurl 7.87;
     // an older one ignores it and joins).
     curl.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    return active;
+}
 
+namespace {
+
+// The set of one transfer that run() hands to runTogether().
+class SingleTransfer : public TransferSet {
+public:
+    SingleTransfer(const TransferRequest& request, TransferReceiver& receiver) : _due{request, &receiver} {}
+    std::vector<Due> due(Clock::time_point) override {
+        if (_started)
+            return {};
+        _started = true;
+        return {_due};
+    }
+    std::optional<Clock::time_point> nextDue() const override { return std::nullopt; }
+    void ended(TransferReceiver&, const TransferResult& result) override { this->result = result; }
+    bool finished() const override { return _started; }
+    TransferResult result;
+
+private:
+    Due _due;
+    bool _started = false;
+};
+
+} // namespace
+
+TransferResult TransferEngine::run(const TransferRequest& request, TransferReceiver& receiver) {
+    SingleTransfer single(request, receiver);
+    if (!runTogether(single, request.rateLimitBytesPerSecond)) {
+        TransferResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    return single.result;
+}
+
+bool TransferEngine::runTogether(TransferSet& set, qint64 rateLimitBytesPerSecond) {
+    using Clock = Running::Clock;
+    Pacer pacer(rateLimitBytesPerSecond, Clock::now());
+    QString notReady;
+    if (!ready(&notReady)) {
+        // Every transfer due fails the same way: nothing can be fetched.
+        for (const TransferSet::Due& due : set.due(Clock::now())) {
+            TransferResult failed;
+            failed.transportError = notReady;
+            set.ended(*due.receiver, failed);
+        }
+        return !isCancelled();
+    }
+    const CurlLibrary& curl = *_curl;
     auto* multi = static_cast<CURLM*>(_multi.load());
-    transfer.attachTo(multi);
-    int stillRunning = 1;
-    CURLcode code = CURLE_OK;
-    while (true) {
-        if (running.paused && Running::Clock::now() >= running.pausedUntil) {
-            running.paused = false;
-            curl.easy_pause(easy, CURLPAUSE_CONT);
+    std::vector<std::unique_ptr<Active>> running;
+    const auto end = [&](std::vector<std::unique_ptr<Active>>::iterator which, CURLcode code) {
+        Active& active = **which;
+        active.transfer.detach();
+        TransferResult& result = active.running.result;
+        if (code == CURLE_OK || result.stoppedByReceiver) {
+            // An answer without a body (a 416, an empty file) has headers all the same.
+            if (code == CURLE_OK)
+                active.running.begin();
+        } else {
+            result.transportError =
+                QString::fromUtf8(active.errorBuffer[0] ? active.errorBuffer : curl.easy_strerror(code));
+            result.transientTransport = isTransientTransport(code, result.transportError);
+            // The status line may have come before the transfer broke off.
+            if (!result.answered)
+                result.headers = active.running.pending;
         }
-        curl.multi_perform(multi, &stillRunning);
-        if (!stillRunning || isCancelled())
+        const TransferResult ended = result;
+        TransferReceiver& receiver = *active.running.receiver;
+        running.erase(which);
+        set.ended(receiver, ended);
+    };
+
+    while (!isCancelled()) {
+        Clock::time_point now = Clock::now();
+        for (const TransferSet::Due& due : set.due(now)) {
+            TransferResult refused;
+            std::unique_ptr<Active> active = prepare(due, pacer, &refused);
+            if (!active) {
+                set.ended(*due.receiver, refused);
+                continue;
+            }
+            active->transfer.attachTo(multi);
+            running.push_back(std::move(active));
+        }
+        if (running.empty() && set.finished())
             break;
-        int timeoutMs = 1000;
-        if (running.paused) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(running.pausedUntil - Running::Clock::now());
-            timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+        for (const std::unique_ptr<Active>& active : running) {
+            if (active->running.paused && now >= active->running.pausedUntil) {
+                active->running.paused = false;
+                curl.easy_pause(active->transfer.easy, CURLPAUSE_CONT);
+            }
         }
-        // Bytes the receiver keeps back reach the file once the connection pauses: a stalled
-        // or slow transfer leaves on disk what it brought, as if every piece were written at
-        // once.
-        if (receiver.holdsBytes()) {
+        int stillRunning = 0;
+        curl.multi_perform(multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            const auto which = std::find_if(running.begin(), running.end(), [&](const auto& active) {
+                return active->transfer.easy == message->easy_handle;
+            });
+            if (which != running.end())
+                end(which, message->data.result);
+        }
+        if (isCancelled() || (running.empty() && set.finished()))
+            break;
+
+        int timeoutMs = 1000;
+        now = Clock::now();
+        if (const std::optional<Clock::time_point> next = set.nextDue()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+            timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, timeoutMs));
+        }
+        bool stopped = false;
+        for (auto which = running.begin(); which != running.end() && !stopped; ++which) {
+            Running& one = (*which)->running;
+            if (one.paused) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(one.pausedUntil - now);
+                timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, timeoutMs));
+            }
+            // Bytes the receiver keeps back reach the file once the connection pauses: a stalled
+            // or slow transfer leaves on disk what it brought, as if every piece were written at
+            // once.
+            if (!one.receiver->holdsBytes())
+                continue;
             constexpr auto pause = std::chrono::milliseconds(50);
-            const auto quietFor = Running::Clock::now() - running.lastBody;
+            const auto quietFor = now - one.lastBody;
             if (quietFor >= pause) {
-                if (!receiver.quiet()) {
-                    running.result.stoppedByReceiver = true;
-                    break;
+                if (!one.receiver->quiet()) {
+                    one.result.stoppedByReceiver = true;
+                    end(which, CURLE_WRITE_ERROR);
+                    stopped = true; // the iterator is spent; the next turn looks again
                 }
             } else {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(pause - quietFor);
                 timeoutMs = std::min(timeoutMs, static_cast<int>(left.count()));
             }
         }
+        if (stopped)
+            continue;
         curl.multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
     }
-    int queued = 0;
-    while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-            code = message->data.result;
-    }
-    transfer.detach();
-
-    if (isCancelled()) {
-        running.result.cancelled = true;
-    } else if (code == CURLE_OK || running.result.stoppedByReceiver) {
-        // An answer without a body (a 416, an empty file) has headers all the same.
-        if (code == CURLE_OK)
-            running.begin();
-    } else {
-        running.result.transportError =
-            QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl.easy_strerror(code));
-        running.result.transientTransport = isTransientTransport(code, running.result.transportError);
-        // The status line may have come before the transfer broke off.
-        if (!running.result.answered)
-            running.result.headers = running.pending;
-    }
-    return running.result;
+    // A cancel cuts what runs; the set hears nothing more.
+    for (const std::unique_ptr<Active>& active : running)
+        active->transfer.detach();
+    running.clear();
+    return !isCancelled();
 }
 
 } // namespace download

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace download {
 
@@ -14,6 +17,7 @@ namespace download {
 struct TransferRequest {
     QByteArray url;
     qint64 offset = 0;  // > 0 asks for the bytes from here on (Range)
+    qint64 end = 0;     // > 0: only the bytes before this one (a range of the file)
     QByteArray ifRange; // with offset: the validator the rest must match, else the whole file comes
     // The proxy to go through, in libcurl's form ("http://host:port"); empty goes direct.
     QByteArray proxy;
@@ -83,8 +87,29 @@ struct TransferResult {
     bool endedCleanly() const { return transportError.isEmpty() && !stoppedByReceiver && !cancelled; }
 };
 
-// Runs transfers with libcurl on the calling thread, one at a time. cancel() may be called from
-// any thread and ends the running transfer at once.
+// Transfers run side by side (the ranges of one file, each on a connection of its own), as a
+// download asks for them: the engine starts what is due, tells how each ended, and returns once
+// nothing runs and nothing more is due.
+class TransferSet {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Due {
+        TransferRequest request;
+        TransferReceiver* receiver = nullptr;
+    };
+    virtual ~TransferSet() = default;
+    // What is to start now; asked before every turn of the engine.
+    virtual std::vector<Due> due(Clock::time_point now) = 0;
+    // When due() will next have something while nothing new is due now (a retry's wait).
+    virtual std::optional<Clock::time_point> nextDue() const = 0;
+    // The transfer `receiver` heard has ended, as `result` says. Not told of a cancel.
+    virtual void ended(TransferReceiver& receiver, const TransferResult& result) = 0;
+    // Nothing more is to start: once the running transfers end, the set is done.
+    virtual bool finished() const = 0;
+};
+
+// Runs transfers with libcurl on the calling thread. cancel() may be called from any thread and
+// ends what runs at once.
 class TransferEngine {
 public:
     TransferEngine();
@@ -92,12 +117,20 @@ public:
     TransferEngine(const TransferEngine&) = delete;
     TransferEngine& operator=(const TransferEngine&) = delete;
 
+    // One transfer on its own.
     TransferResult run(const TransferRequest& request, TransferReceiver& receiver);
+    // Every transfer the set asks for, side by side; `rateLimitBytesPerSecond` caps their sum.
+    // false when it ended by a cancel (the set is not told of the transfers it cut).
+    bool runTogether(TransferSet& set, qint64 rateLimitBytesPerSecond);
     void cancel();
     bool isCancelled() const { return _cancelled.load(); }
 
 private:
     struct Running;
+    struct Active;
+    // libcurl loaded and its multi handle made; false with why in `error`.
+    bool ready(QString* error);
+    std::unique_ptr<Active> prepare(const TransferSet::Due& due, Pacer& pacer, TransferResult* refused);
     // Set together by the first run: libcurl's table, then its multi handle.
     const struct CurlLibrary* _curl = nullptr;
     std::atomic<void*> _multi{nullptr};
