@@ -74,8 +74,8 @@ public:
 
     // The setup step's start: `ends` first, then `startResults` (0 a program that ended
     // well, anything else one that did not start), then `result`.
-    QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
-                                         QStringList arguments) override {
+    QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name, QStringList arguments,
+                                         quintptr) override {
         calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, Wait::forExit});
         if (runsFor.count() > 0)
             co_await QCoro::sleepFor(runsFor);
@@ -704,37 +704,54 @@ void TestInstall::setupEndingBadlyTellsTheUser() {
     okStartsAgain();
 }
 
-// A fresh setup program a scanner holds open for a moment is started once it lets go; one held
-// past every attempt (about ten seconds) is told, and kept: the next click starts it without
-// downloading it again.
+// The setup program a download finished is started from the file the download held: nothing
+// opens it again by name, so a scanner holding the name changes nothing. One kept from an
+// earlier step (declined at the prompt) is opened again: a scanner that holds it for a moment is
+// waited for; one that holds it past every attempt (about ten seconds) is told, and the file
+// kept: the next click starts it without downloading it again.
 void TestInstall::aScannerHoldingTheSetupIsWaitedFor_data() {
     QTest::addColumn<int>("busyFor");
-    QTest::newRow("let go after a moment") << 3;
-    QTest::newRow("held past every attempt") << 1000;
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a fresh download, the name held throughout") << 1000 << false;
+    QTest::newRow("kept, let go after a moment") << 3 << true;
+    QTest::newRow("kept, held past every attempt") << 1000 << true;
 }
 
 void TestInstall::aScannerHoldingTheSetupIsWaitedFor() {
     QFETCH(int, busyFor);
+    QFETCH(bool, kept);
     ScanningHolder scanner;
-    scanner.busyFor = busyFor;
     const platform::ScopedService<platform::SetupHolder> installed(scanner);
     _launcher->serve();
     startLauncher();
-    click();
     const auto downloadsAsked = [this]() {
         return _launcher->log.startingWith(QStringLiteral("downloadZenthra url ")).size();
     };
-    if (busyFor < features::install::busyAttempts) {
+    const QString lock =
+        QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe.lock"));
+    if (kept) {
+        _commands->ends = {ProgramEnd{ProgramEnd::Kind::declined, 1223,
+                                      QStringLiteral("The operation was canceled by the user.")}};
+        click();
+        QTRY_COMPARE_WITH_TIMEOUT(openDialogs().size(), 1, 10000);
+        QTest::mouseClick(openDialogs().first()->buttonWidgets().first(), Qt::LeftButton);
+        QTRY_VERIFY(openDialogs().isEmpty());
+        _commands->ends.clear();
+        _commands->calls.clear();
+    }
+    scanner.busyFor = busyFor;
+    click();
+    if (!kept || busyFor < features::install::busyAttempts) {
         QTRY_COMPARE_WITH_TIMEOUT(_commands->count(QStringLiteral("start")), 1, 15000);
-        QCOMPARE(scanner.opens, busyFor + 1);
+        QCOMPARE(scanner.opens, kept ? busyFor + 1 : 0);
         QVERIFY(openDialogs().isEmpty());
         QCOMPARE(_launcher->log
                      .startingWith(QStringLiteral("setup program in use by another program, trying again : "))
                      .size(),
-                 1);
+                 kept ? 1 : 0);
+        QCOMPARE(downloadsAsked(), 1);
         // The download's lock goes with the step, not with the launcher.
-        QTRY_VERIFY(!QFileInfo::exists(QDir(_launcher->directories.temporaryDirectory())
-                                           .filePath(QStringLiteral("ZenthraSetup.exe.lock"))));
+        QTRY_VERIFY(!QFileInfo::exists(lock));
         QVERIFY(!downloads()->isInstalling);
         return;
     }

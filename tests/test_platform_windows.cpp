@@ -355,6 +355,23 @@ private Q_SLOTS:
         verifyEchoed({QStringLiteral("/VERYSILENT")});
     }
 
+    // A download's file from its first byte to its start, as the launcher holds it: nobody
+    // writes, renames or deletes it on the way, nothing else can be put under its name once it
+    // is there, and what starts is what was written.
+    void downloadHeldFromFirstByteToStart() {
+        removeEchoResults();
+        const QString other = path(QStringLiteral("other.exe"));
+        QVERIFY(writeFile(other, "MZ another program"));
+        QCOMPARE(
+            probe({QStringLiteral("download-start"), windowsPath(_echoFolder),
+                   QStringLiteral("Zenthra Setup.exe"), windowsPath(echoFile(QStringLiteral("echo.exe"))),
+                   windowsPath(other), QStringLiteral("/VERYSILENT")}),
+            QStringLiteral(
+                "written; write refused, rename refused, delete refused; renamed through the handle; "
+                "held; replacing refused; write refused, rename refused, delete refused; ran, ended 0"));
+        verifyEchoed({QStringLiteral("/VERYSILENT")});
+    }
+
     // The hand-over: the holder starts the script host with the held file and ends; the file
     // stays held by the host until its script has run it and ended.
     void handOverKeepsTheSetupHeldPastTheHolder() {

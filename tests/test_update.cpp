@@ -63,6 +63,7 @@ private Q_SLOTS:
     void unknownInstallFolderStartsNothing();
     void handOverThatCannotStartIsRetried();
     void setupGoneBeforeTheHandOverIsDownloadedAgain();
+    void aMovedSetupIsHandedOverAsTheDownloadHeldIt();
     void leftoverSetupIsRemovedUnlessHeld_data();
     void leftoverSetupIsRemovedUnlessHeld();
     void aDeclinedUpdateKeepsItsSetup_data();
@@ -251,16 +252,21 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
 }
 
-// A setup program that is gone by the hand-over (a scanner took it) cannot be handed over
-// however often it is tried: the user is told, and the button downloads it again.
+// The setup program the download finished is handed over as the download held it: a name
+// taken away after the download (a scanner moving it) changes nothing; the host gets the held
+// file. One that cannot be held any more (no download to hand on: here the hold let go, as after
+// a launcher's restart) is told, and the button downloads it again.
 void TestUpdate::setupGoneBeforeTheHandOverIsDownloadedAgain() {
     startLauncher(true);
     HeldDownload held(QByteArray(2000, 'l'));
     openUpdateHalfway(held);
     held.finish();
     QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
-    QVERIFY(QFile::remove(QDir(_launcher->directories.temporaryDirectory())
-                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"))));
+    const QString setup = QDir(_launcher->directories.temporaryDirectory())
+                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"));
+    QVERIFY(QFile::rename(setup, setup + QStringLiteral(".moved")));
+    _launcher->app->state().networkController()->releaseDownloadedFile(
+        QStringLiteral("LAUNCHER_SETUP_FILE_NAME"));
     press();
     QTRY_COMPARE(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).size(), 1);
     QCOMPARE(caption(), UpdateBloc::failedText);
@@ -276,6 +282,22 @@ void TestUpdate::setupGoneBeforeTheHandOverIsDownloadedAgain() {
     QVERIFY(_commands->calls.isEmpty());
     press();
     QTRY_COMPARE(held.requests, 2);
+}
+
+void TestUpdate::aMovedSetupIsHandedOverAsTheDownloadHeldIt() {
+    startLauncher(true);
+    HeldDownload held(QByteArray(2000, 'l'));
+    openUpdateHalfway(held);
+    held.finish();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    const QString setup = QDir(_launcher->directories.temporaryDirectory())
+                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"));
+    QVERIFY(QFile::rename(setup, setup + QStringLiteral(".moved")));
+    press();
+    QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
+    QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));
+    QVERIFY(!_commands->held.isEmpty() && _commands->held.last() != 0);
+    QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
 }
 
 // The setup program a finished update left (its script could not delete what it held) goes

@@ -21,9 +21,11 @@ SetupHolder& systemSetupHolder() {
 }
 } // namespace
 
-QCoro::Task<CommandInterpreter::ProgramEnd>
-CommandInterpreter::startAndWait(QString workingDirectory, QString name, QStringList arguments) {
-    return systemStartAndWait(std::move(workingDirectory), std::move(name), std::move(arguments));
+QCoro::Task<CommandInterpreter::ProgramEnd> CommandInterpreter::startAndWait(QString workingDirectory,
+                                                                             QString name,
+                                                                             QStringList arguments,
+                                                                             quintptr held) {
+    return systemStartAndWait(std::move(workingDirectory), std::move(name), std::move(arguments), held);
 }
 
 QCoro::Task<CommandInterpreter::ScriptWatch>

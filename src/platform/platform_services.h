@@ -61,9 +61,12 @@ public:
     // Starts NAME ARGS like start(), then waits for the program itself to end. The event loop
     // runs on meanwhile: whatever blocks (the start of a program that asks for elevation, the
     // wait) happens away from the UI thread. Never throws; a failure to start is logged with
-    // the system's reason. The system's own implementation unless a fake overrides it.
+    // the system's reason. `held` (HeldSetup::handle(), 0 for none) is the program's file held
+    // since its download: elsewhere than on Windows the program is started from it, never by a
+    // name that may lead to another file by then; Windows starts it by its name, which nobody
+    // can change while it is held. The system's own implementation unless a fake overrides it.
     virtual QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
-                                                 QStringList arguments);
+                                                 QStringList arguments, quintptr held = 0);
     // Starts the script NAME of `workingDirectory` with ARGS through its host, never through a
     // file association (Windows: %SystemRoot%\System32\wscript.exe by its full path, in batch
     // mode; elsewhere the script itself), the host inheriting `held` (HeldSetup::handle(), 0 for
@@ -170,7 +173,7 @@ QCoro::Task<CommandInterpreter::ScriptWatch> systemStartScript(QString workingDi
                                                               std::chrono::milliseconds watch);
 // What CommandInterpreter::startAndWait does on this system.
 QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
-                                                               QStringList arguments);
+                                                               QStringList arguments, quintptr held);
 
 namespace detail {
 template <typename Service>

@@ -26,7 +26,8 @@ QCoro::Task<int> FakeCommandInterpreter::start(QString workingDirectory, QString
 }
 
 QCoro::Task<platform::CommandInterpreter::ProgramEnd>
-FakeCommandInterpreter::startAndWait(QString workingDirectory, QString name, QStringList arguments) {
+FakeCommandInterpreter::startAndWait(QString workingDirectory, QString name, QStringList arguments,
+                                     quintptr) {
     calls.append(Call{QStringLiteral("start"), workingDirectory, name, arguments, Wait::forExit});
     if (result == 0)
         co_return ProgramEnd{};

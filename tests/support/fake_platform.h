@@ -36,8 +36,8 @@ public:
     QCoro::Task<int> del(QString workingDirectory, QString name) override;
     // Recorded as a "start" that waits for the exit; `result` 0 is a program that ended well,
     // anything else one that did not start (with that code).
-    QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name,
-                                         QStringList arguments) override;
+    QCoro::Task<ProgramEnd> startAndWait(QString workingDirectory, QString name, QStringList arguments,
+                                         quintptr held) override;
     // Recorded as a "script" call with the handle it would hand on (in `held`); `result` 0 is a
     // script that runs on, anything else one that ended at once with that code.
     QCoro::Task<ScriptWatch> startScript(QString workingDirectory, QString name, QStringList arguments,

@@ -182,6 +182,45 @@ int run(const std::vector<std::wstring>& request) {
         outcome += L"; let go: " + describeTamper(tamperFromAnotherProcess(path));
         return print(outcome);
     }
+    if (command == L"download-start") {
+        // A download from its first byte to its start: written at offsets through one handle,
+        // renamed through it, traded for the hold the program is started under. Nobody can change
+        // the file on the way, nor put another under its name once it is there.
+        const std::wstring& folder = request.at(1);
+        const std::wstring final = folder + L"\\" + request.at(2);
+        const std::wstring partial = final + L".partial";
+        std::wstring outcome;
+        unsigned long code = 0;
+        UniqueHandle file = openForDownload(partial, &code);
+        if (!file)
+            return print(L"not opened: error " + std::to_wstring(code));
+        {
+            const UniqueHandle source = openToRead(request.at(3), &code);
+            std::vector<char> bytes(1 << 16);
+            unsigned long long at = 0;
+            // Each piece at its offset, as ranges arrive.
+            for (size_t read; source && (read = readAt(source.get(), at, bytes.data(), bytes.size())) > 0;
+                 at += read)
+                writeAt(file.get(), at, bytes.data(), read);
+        }
+        outcome = L"written; " + describeTamper(tamperFromAnotherProcess(partial));
+        renameHeld(file.get(), final);
+        outcome += GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES
+                       ? L"; renamed through the handle"
+                       : L"; not renamed";
+        UniqueHandle held = reopenForStart(std::move(file));
+        outcome += held ? L"; held" : L"; not held";
+        outcome += MoveFileExW(request.at(4).c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING)
+                       ? L"; replaced by another"
+                       : L"; replacing refused";
+        outcome += L"; " + describeTamper(tamperFromAnotherProcess(final));
+        const std::vector<std::wstring> arguments(request.begin() + 5, request.end());
+        const ProcessHandle process = shellStart(folder, request.at(2), arguments, true);
+        WaitForSingleObject(static_cast<HANDLE>(process.get()), 120000);
+        const std::optional<unsigned long> ended = exitCodeIfEnded(process.get());
+        outcome += ended ? L"; ran, ended " + std::to_wstring(*ended) : L"; still running";
+        return print(outcome);
+    }
     if (command == L"hand-over") {
         // The launcher's hand-over: the setup program held, the script host started with it,
         // and this process gone, as the launcher ends.

@@ -136,6 +136,12 @@ public:
         const auto found = _downloadedFiles.find(fileNameKey);
         return found == _downloadedFiles.end() ? nullptr : &found.value();
     }
+    // The same, handed over to the step that starts it, which then owns the hold and the lock.
+    std::optional<download::DownloadedFile> takeDownloadedFile(const QString& fileNameKey) {
+        if (!_downloadedFiles.contains(fileNameKey))
+            return std::nullopt;
+        return _downloadedFiles.take(fileNameKey);
+    }
     // The step that used that file is over: its hold and its download's lock go, so that
     // another launcher of this user is not refused.
     void releaseDownloadedFile(const QString& fileNameKey) { _downloadedFiles.remove(fileNameKey); }

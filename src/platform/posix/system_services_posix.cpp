@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,41 @@ std::unique_ptr<QProcess> prepareStart(const QString& workingDirectory, const QS
     }
     process->setWorkingDirectory(workingDirectory);
     // Nothing the launcher starts reads from it.
+    process->setStandardInputFile(QProcess::nullDevice());
+    return process;
+}
+
+// The same for a program held open since its download (`held`, a read-only descriptor): it is
+// started from the held file itself through /proc/self/fd, the descriptor handed to the child,
+// so no name that has changed hands since can put another program in its place. A script is
+// read by sh from that descriptor.
+std::unique_ptr<QProcess> prepareHeldStart(const QString& workingDirectory, const QString& name,
+                                           const QStringList& arguments, int held, QString* reason) {
+    struct stat status {};
+    char head[2] = {};
+    if (::fstat(held, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *reason = QStringLiteral("the held file is not a plain file");
+        core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + *reason);
+        return nullptr;
+    }
+    const bool script = ::pread(held, head, 2, 0) == 2 && head[0] == '#' && head[1] == '!';
+    if (!script && !(status.st_mode & S_IXUSR)) {
+        *reason = QStringLiteral("not an executable file");
+        core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + *reason);
+        return nullptr;
+    }
+    const QString program = QStringLiteral("/proc/self/fd/") + QString::number(held);
+    auto process = std::make_unique<QProcess>();
+    if (script) {
+        process->setProgram(QStringLiteral("/bin/sh"));
+        process->setArguments(QStringList{program} + arguments);
+    } else {
+        process->setProgram(program);
+        process->setArguments(arguments);
+    }
+    // The launcher's descriptors close on exec; this one is the child's to keep.
+    process->setChildProcessModifier([held]() { ::fcntl(held, F_SETFD, 0); });
+    process->setWorkingDirectory(workingDirectory);
     process->setStandardInputFile(QProcess::nullDevice());
     return process;
 }
@@ -206,11 +242,15 @@ namespace {
 
 // `start NAME ARGS` with the program's output discarded (it is not the launcher's log), once it
 // runs; null with how it failed in `failure` when it did not start.
-QCoro::Task<std::unique_ptr<QProcess>> startQuietly(QString workingDirectory, QString name, QStringList arguments,
-                                                     CommandInterpreter::ProgramEnd* failure) {
+QCoro::Task<std::unique_ptr<QProcess>> startQuietly(QString workingDirectory, QString name,
+                                                    QStringList arguments,
+                                                    CommandInterpreter::ProgramEnd* failure,
+                                                    quintptr held = 0) {
     using ProgramEnd = CommandInterpreter::ProgramEnd;
     QString reason;
-    std::unique_ptr<QProcess> process = prepareStart(workingDirectory, name, arguments, &reason);
+    std::unique_ptr<QProcess> process =
+        held ? prepareHeldStart(workingDirectory, name, arguments, static_cast<int>(held), &reason)
+             : prepareStart(workingDirectory, name, arguments, &reason);
     if (!process) {
         *failure = ProgramEnd{ProgramEnd::Kind::notStarted, 2, reason};
         co_return std::unique_ptr<QProcess>();
@@ -237,9 +277,10 @@ CommandInterpreter::ProgramEnd endOf(const QProcess& process) {
 } // namespace
 
 QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
-                                                               QStringList arguments) {
+                                                               QStringList arguments, quintptr held) {
     CommandInterpreter::ProgramEnd failure;
-    std::unique_ptr<QProcess> process = co_await startQuietly(workingDirectory, name, arguments, &failure);
+    std::unique_ptr<QProcess> process =
+        co_await startQuietly(workingDirectory, name, arguments, &failure, held);
     if (!process)
         co_return failure;
     // Signals, not a blocking wait: the window keeps painting however long the program runs.

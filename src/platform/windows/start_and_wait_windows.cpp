@@ -19,8 +19,9 @@
 
 namespace platform {
 
+// The held file is not needed here: nobody can change the file under its name while it is held.
 QCoro::Task<CommandInterpreter::ProgramEnd> systemStartAndWait(QString workingDirectory, QString name,
-                                                               QStringList arguments) {
+                                                               QStringList arguments, quintptr) {
     using ProgramEnd = CommandInterpreter::ProgramEnd;
     struct Outcome {
         bool started = false;

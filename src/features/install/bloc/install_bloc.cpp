@@ -25,6 +25,10 @@
 
 namespace features::install {
 
+namespace {
+const QString setupFileKey = QStringLiteral("ZENTHRA_SETUP_FILE_NAME");
+} // namespace
+
 using features::app_info::ZenthraAppInfo;
 using features::dialog::DialogButtonType;
 using features::dialog::DialogEvent;
@@ -162,14 +166,16 @@ QCoro::Task<> InstallBloc::installProcess() {
         co_return;
     }
     repository->isInstalling = true;
-    // Every way out of the step clears its flag, so the button works again; the repository is
-    // touched only while its controller exists.
-    core::ScopeGuard endStep([controller, repository]() {
-        if (controller) {
+    // What the download finished, owned by this step from here: the file held since its first
+    // byte, its digest, and the lock that keeps other launchers away. None for a setup program
+    // kept from an earlier step, which is opened and checked again.
+    std::optional<download::DownloadedFile> downloaded = _networkController->takeDownloadedFile(setupFileKey);
+    // Every way out of the step clears its flag, so the button works again, and lets go of the
+    // file and its lock: a later click re-checks what it starts.
+    core::ScopeGuard endStep([controller, repository, &downloaded]() {
+        downloaded.reset();
+        if (controller)
             repository->isInstalling = false;
-            // The file's download lock goes with the step: a later click re-checks what it starts.
-            controller->releaseDownloadedFile(QStringLiteral("ZENTHRA_SETUP_FILE_NAME"));
-        }
     });
     co_await QCoro::sleepFor(500ms);
     if (!self)
@@ -179,7 +185,7 @@ QCoro::Task<> InstallBloc::installProcess() {
     try {
         directory = platform::directories().temporaryDirectory();
         core::logLine(QStringLiteral("installProcess {Directory: '") + directory + QStringLiteral("'}"));
-        setupFile = core::Env::get(QStringLiteral("ZENTHRA_SETUP_FILE_NAME"));
+        setupFile = core::Env::get(setupFileKey);
     } catch (const core::LauncherException& error) {
         // Without a folder or a file name nothing can run: the step ends here.
         endStep.fire();
@@ -187,54 +193,35 @@ QCoro::Task<> InstallBloc::installProcess() {
         add(InstallSetupFailedEvent{error.message()});
         co_return;
     }
+    if (downloaded) {
+        directory = QFileInfo(downloaded->path).absolutePath();
+        setupFile = QFileInfo(downloaded->path).fileName();
+    }
 
     // Held from its check to the end of its run: what the system starts is what was checked
     // (the offered checksum, a pinned publisher). A refused program is already deleted.
-    SetupCheck check = co_await checkAndHold(directory, setupFile, _appInfoRepository->zenthraAppInfo.downloadSha256);
+    const QString offered = _appInfoRepository->zenthraAppInfo.downloadSha256;
+    SetupCheck check;
+    if (downloaded) {
+        download::DownloadedFile file = *downloaded;
+        downloaded->held.reset(); // one holder: the check's
+        check = co_await checkDownloaded(std::move(file), offered);
+    } else {
+        check = co_await checkAndHold(directory, setupFile, offered);
+    }
     if (!check.held) {
         endStep.fire();
-        if (self) {
-            // Whole and checked by its download, only held open by another program (a scanner):
-            // the next click starts it again instead of downloading it again.
-            if (check.busy)
-                _keptSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
-            decide();
-            if (check.refused)
-                tell(verifyErrorTitleKey, verifyErrorDescKey);
-            else
-                add(InstallSetupFailedEvent{check.reason});
-        }
+        if (self)
+            setupNotHeld(check);
         co_return;
     }
 
     startFakeProgress();
-
-    // The setup program is watched to its end: only then is it deleted and the registry read
-    // again, so the button shows what it installed. Which attempts are repeated is
-    // judgeSetupAttempt's call.
-    using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
-    const QStringList silent{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
-                             QStringLiteral("/NORESTART")};
-    QString failure = QStringLiteral("the setup program did not start");
-    bool declined = false;
-    for (int attempt = 1; attempt <= maxSetupAttempts; ++attempt) {
-        core::logLine(QString::number(attempt));
-        const ProgramEnd end =
-            co_await platform::commandInterpreter().startAndWait(directory, setupFile, silent);
-        const SetupAttemptVerdict verdict = judgeSetupAttempt(end);
-        failure = verdict.failure;
-        declined = end.kind == ProgramEnd::Kind::declined;
-        if (!verdict.tryAgain)
-            break;
-        core::logLine(QStringLiteral("installProcess : attempt %1 did not start : ").arg(attempt) +
-                      end.reason);
-        co_await QCoro::sleepFor(500ms);
-        if (!self)
-            co_return;
-    }
-
+    const SetupRun run = co_await runSetup(directory, setupFile, check.held->handle());
+    if (!self)
+        co_return;
     check.held.reset(); // let go before the delete, which Windows refuses on an open file
-    if (declined) {
+    if (run.declined) {
         // Checked and whole: kept for the next click, which need not download it again.
         _keptSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
     } else {
@@ -243,9 +230,53 @@ QCoro::Task<> InstallBloc::installProcess() {
     endStep.fire();
     if (!self)
         co_return;
+    co_await afterSetup(run.failure);
+}
+
+void InstallBloc::setupNotHeld(const SetupCheck& check) {
+    // Whole and checked by its download, only held open by another program (a scanner): the
+    // next click starts it again instead of downloading it again.
+    if (check.busy)
+        _keptSetupUrl = _appInfoRepository->zenthraAppInfo.downloadURL;
+    decide();
+    if (check.refused)
+        tell(verifyErrorTitleKey, verifyErrorDescKey);
+    else
+        add(InstallSetupFailedEvent{check.reason});
+}
+
+// The setup program is watched to its end: only then is it deleted and the registry read again,
+// so the button shows what it installed. Which attempts are repeated is judgeSetupAttempt's call.
+QCoro::Task<InstallBloc::SetupRun> InstallBloc::runSetup(QString directory, QString setupFile,
+                                                         quintptr held) {
+    QPointer<InstallBloc> self(this);
+    using ProgramEnd = platform::CommandInterpreter::ProgramEnd;
+    const QStringList silent{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
+                             QStringLiteral("/NORESTART")};
+    SetupRun run{QStringLiteral("the setup program did not start"), false};
+    for (int attempt = 1; attempt <= maxSetupAttempts; ++attempt) {
+        core::logLine(QString::number(attempt));
+        const ProgramEnd end =
+            co_await platform::commandInterpreter().startAndWait(directory, setupFile, silent, held);
+        const SetupAttemptVerdict verdict = judgeSetupAttempt(end);
+        run.failure = verdict.failure;
+        run.declined = end.kind == ProgramEnd::Kind::declined;
+        if (!verdict.tryAgain)
+            break;
+        core::logLine(QStringLiteral("installProcess : attempt %1 did not start : ").arg(attempt) +
+                      end.reason);
+        co_await QCoro::sleepFor(500ms);
+        if (!self)
+            co_return run;
+    }
+    co_return run;
+}
+
+// The versions are read again and the button shows what the setup left; a failure is told.
+QCoro::Task<> InstallBloc::afterSetup(QString failure) {
+    QPointer<InstallBloc> self(this);
     if (!failure.isEmpty())
         core::logLine(QStringLiteral("installProcess : ") + failure);
-
     try {
         co_await _appInfoBloc->loadAllInfo();
     } catch (...) {

@@ -23,6 +23,8 @@ class LauncherAppBloc;
 
 namespace features::install {
 
+struct SetupCheck;
+
 // The state holder behind the home screen's main button: turns Zenthra's install state into the
 // button's caption and progress, and carries out what a click means — download and silently run
 // the setup program, or start Zenthra and end the launcher.
@@ -51,6 +53,14 @@ Q_SIGNALS:
     void failureDismissed();
 
 private:
+    struct SetupRun {
+        QString failure; // empty: the setup program ran and ended well
+        bool declined = false;
+    };
+    // The steps of installProcess after the check.
+    QCoro::Task<SetupRun> runSetup(QString directory, QString setupFile, quintptr held);
+    QCoro::Task<> afterSetup(QString failure);
+    void setupNotHeld(const SetupCheck& check);
     void decide();
     void reportFailure(const InstallFailedEvent& failure);
     // A dialog over the home screen whose OK only closes it.

@@ -36,6 +36,30 @@ SetupCheck refuse(const QString& path, std::shared_ptr<platform::HeldSetup>& hel
     return SetupCheck{nullptr, true, reason};
 }
 
+// The publisher's check of a held setup program whose bytes are known to be the offered ones
+// (`offered`) or were checked by nothing but their download.
+QCoro::Task<SetupCheck> checkPublisher(QString path, std::shared_ptr<platform::HeldSetup> held,
+                                       bool offered) {
+    const platform::SignerPins pins = platform::parseSignerThumbprints(signerValue());
+    if (!pins.error.isEmpty())
+        co_return refuse(path, held, pins.error);
+    if (!pins.thumbprints.isEmpty()) {
+        platform::SignatureVerdict verdict;
+        const quintptr handle = held->handle();
+        try {
+            verdict = co_await platform::setupSignature().verify(path, pins.thumbprints, handle);
+        } catch (...) {
+            verdict = {false, core::describeException(std::current_exception())};
+        }
+        if (!verdict.trusted)
+            co_return refuse(path, held, verdict.reason);
+        core::logLine(QStringLiteral("setup program verified : ") + path);
+    }
+    if (offered)
+        core::logLine(QStringLiteral("setup program held, SHA-256 as offered : ") + path);
+    co_return SetupCheck{std::move(held), false, QString()};
+}
+
 } // namespace
 
 QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QString expectedSha256) {
@@ -77,24 +101,18 @@ QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QStrin
             co_return refuse(path, held, same.reason);
     }
 
-    const platform::SignerPins pins = platform::parseSignerThumbprints(signerValue());
-    if (!pins.error.isEmpty())
-        co_return refuse(path, held, pins.error);
-    if (!pins.thumbprints.isEmpty()) {
-        platform::SignatureVerdict verdict;
-        const quintptr handle = held->handle();
-        try {
-            verdict = co_await platform::setupSignature().verify(path, pins.thumbprints, handle);
-        } catch (...) {
-            verdict = {false, core::describeException(std::current_exception())};
-        }
-        if (!verdict.trusted)
-            co_return refuse(path, held, verdict.reason);
-        core::logLine(QStringLiteral("setup program verified : ") + path);
-    }
-    if (!expected.isEmpty())
-        core::logLine(QStringLiteral("setup program held, SHA-256 as offered : ") + path);
-    co_return SetupCheck{std::move(held), false, QString()};
+    co_return co_await checkPublisher(path, std::move(held), !expected.isEmpty());
+}
+
+QCoro::Task<SetupCheck> checkDownloaded(download::DownloadedFile file, QString expectedSha256) {
+    const QString expected = expectedSha256.trimmed().toLower();
+    std::shared_ptr<platform::HeldSetup> held = std::move(file.held);
+    if (!held)
+        co_return SetupCheck{nullptr, false, QStringLiteral("the setup program is not held")};
+    if (!expected.isEmpty() && file.sha256 != expected)
+        co_return refuse(file.path, held,
+                         QStringLiteral("its SHA-256 is %1, not the offered %2").arg(file.sha256, expected));
+    co_return co_await checkPublisher(file.path, std::move(held), !expected.isEmpty());
 }
 
 } // namespace features::install

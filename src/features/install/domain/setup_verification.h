@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/download/download_job.h"
 #include "platform/held_setup.h"
 
 #include <QCoroTask>
@@ -41,5 +42,10 @@ inline constexpr std::chrono::milliseconds busyPause{500};
 // does not parse refuses everything. Never throws; every refusal and failure is logged with
 // its reason.
 QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QString expectedSha256);
+
+// The same for a setup program as its download finished it: held since its first byte, with
+// the SHA-256 of the bytes as they were written. Nothing is opened or read again: the digest is
+// compared, and a pinned publisher is checked through the held file.
+QCoro::Task<SetupCheck> checkDownloaded(download::DownloadedFile file, QString expectedSha256);
 
 } // namespace features::install

@@ -26,6 +26,7 @@ using features::app_info::AppInfoRepository;
 using features::app_info::hasInstallFolder;
 using features::app_info::LauncherAppInfo;
 using features::install::checkAndHold;
+using features::install::checkDownloaded;
 using features::install::SetupCheck;
 using features::install::verifyErrorDescKey;
 using features::install::verifyErrorTitleKey;
@@ -165,9 +166,19 @@ QCoro::Task<> UpdateBloc::handOver() {
     }
     // Checked and held from here on: the script host inherits the held file and keeps it after
     // the launcher has ended, until the setup program it starts has run. A refused program is
-    // deleted, so the button downloads it again.
-    const SetupCheck check = co_await checkAndHold(directory, setupFile,
-                                                   appInfoRepository->launcherAppInfo.downloadSha256);
+    // deleted, so the button downloads it again. A file this run downloaded is the one its
+    // download held and hashed; one kept from a declined update is opened and read again.
+    std::optional<download::DownloadedFile> downloaded =
+        controller->takeDownloadedFile(QStringLiteral("LAUNCHER_SETUP_FILE_NAME"));
+    const QString offered = appInfoRepository->launcherAppInfo.downloadSha256;
+    SetupCheck check;
+    if (downloaded) {
+        directory = QFileInfo(downloaded->path).absolutePath();
+        setupFile = QFileInfo(downloaded->path).fileName();
+        check = co_await checkDownloaded(*downloaded, offered);
+    } else {
+        check = co_await checkAndHold(directory, setupFile, offered);
+    }
     if (!self)
         co_return;
     if (!check.held) {
