@@ -26,6 +26,8 @@ PACKAGES=(
     openssl
     # Downloads: libcurl and OpenSSL's SHA-256.
     libcurl4-openssl-dev libssl-dev
+    # Downloads are tested against nginx as the file server, and timed beside curl and aria2c.
+    nginx aria2
     # The Windows platform layer is cross-compiled and run under Wine by its own test.
     g++-mingw-w64-x86-64-win32 wine wine64
     # The publisher check's own Wine test signs its setup programs at test time.

@@ -13,12 +13,14 @@
 #include "support/download_server.h"
 #include "support/fake_connectivity.h"
 #include "support/network_server.h"
+#include "support/nginx_server.h"
 #include "support/service_fixture.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -112,6 +114,22 @@ class TestDownloadEngine : public QObject {
         settings.stallSeconds = 1;
         settings.connectSeconds = 5;
         return settings;
+    }
+
+    // quick(), with files of `from` bytes or more fetched over `connections` connections.
+    static download::DownloadSettings ranged(qint64 from = 1 << 20, int connections = 4) {
+        download::DownloadSettings settings = quick();
+        settings.rangesFrom = from;
+        settings.connections = connections;
+        return settings;
+    }
+
+    // The Range headers the test server was asked with, in order ("" for none).
+    static QStringList rangesAsked(const DownloadServer& server) {
+        QStringList ranges;
+        for (const DownloadServer::Request& request : server.requests)
+            ranges << QString::fromLatin1(request.headers.value("range"));
+        return ranges;
     }
 
     // quick(), with `retries` retries after the first try.
@@ -983,6 +1001,155 @@ private Q_SLOTS:
         QCOMPARE(RetryPolicy::parseRetryAfter("-3", now), std::optional<std::chrono::seconds>());
     }
 
+    // A large file from a server that takes ranges comes over several connections at once, each
+    // range written where it goes in the one held file and hashed in file order: the file is the
+    // offered one byte for byte, and the bar never goes back. Against nginx, as a CDN serves it,
+    // and against the test server, which sees every request.
+    void rangesSideBySideWriteOneFile_data() {
+        QTest::addColumn<bool>("nginx");
+        QTest::newRow("nginx") << true;
+        QTest::newRow("test server") << false;
+    }
+    void rangesSideBySideWriteOneFile() {
+        QFETCH(bool, nginx);
+        const QByteArray body = randomBytes(4 * 1024 * 1024 + 12345, 71);
+        startController(ranged());
+        testing_support::LogLines log;
+        QStringList asked;
+        if (nginx) {
+            if (!testing_support::NginxServer::available())
+                QSKIP("nginx is not installed");
+            QTemporaryDir site;
+            QFile file(QDir(site.path()).filePath(QStringLiteral("ZenthraSetup.exe")));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(body) == body.size());
+            file.close();
+            testing_support::NginxServer server;
+            QString why;
+            QVERIFY2(server.start({site.path()}, &why), qPrintable(why));
+            QVERIFY(download(server.url(QStringLiteral("ZenthraSetup.exe")), sha256Of(body)));
+            for (const testing_support::NginxServer::Request& request : server.requests()) {
+                if (!request.range.isEmpty())
+                    asked << request.range + QStringLiteral(" ") + QString::number(request.status);
+            }
+        } else {
+            DownloadServer server(body);
+            QVERIFY(download(server.url(), sha256Of(body)));
+            asked = rangesAsked(server);
+            QCOMPARE(asked.takeFirst(), QString()); // the first request names the file
+            for (QString& range : asked)
+                range += QStringLiteral(" 206");
+        }
+        QCOMPARE(_finished, 1);
+        QVERIFY(_failures.isEmpty());
+        QVERIFY(finalBytes() == body);
+        QVERIFY(ratiosNeverGoBack());
+        QCOMPARE(_ratios.last(), 1.0);
+        // Four ranges of the whole, each asked once.
+        const qint64 each = (body.size() + 3) / 4;
+        QStringList expected;
+        for (qint64 start = 0; start < body.size(); start += each)
+            expected << QStringLiteral("bytes=%1-%2 206")
+                            .arg(start)
+                            .arg(std::min<qint64>(body.size(), start + each) - 1);
+        asked.sort();
+        expected.sort();
+        QCOMPARE(asked, expected);
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra fetching ")),
+                 QStringList{QStringLiteral("downloadZenthra fetching %1 bytes as 4 ranges side by side")
+                                 .arg(body.size())});
+        QVERIFY(!QFileInfo::exists(partialPath()) &&
+                !QFileInfo::exists(partialPath() + QStringLiteral(".json")));
+    }
+
+    // A range cut short is asked again from where it stopped, and only that range: the others
+    // are not fetched twice, and the file is whole and checked.
+    void aCutRangeResumesAlone() {
+        const QByteArray body = randomBytes(4 * 1024 * 1024, 72);
+        DownloadServer server(body);
+        const qint64 cut = 2 * 1024 * 1024 + 300 * 1024; // inside the third range
+        server.cutOnceAt = cut;
+        startController(ranged());
+        testing_support::LogLines log;
+        QVERIFY(download(server.url(), sha256Of(body)));
+        QCOMPARE(_finished, 1);
+        QVERIFY(finalBytes() == body);
+        QStringList asked = rangesAsked(server);
+        QCOMPARE(asked.size(), 6); // the first request, four ranges, the rest of the third
+        QCOMPARE(asked.last(), QStringLiteral("bytes=%1-%2").arg(cut).arg(3 * 1024 * 1024 - 1));
+        asked.removeDuplicates();
+        QCOMPARE(asked.size(), 6);
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra range 3 try 2 at ")).size(), 1);
+        QVERIFY(ratiosNeverGoBack());
+    }
+
+    // A server that stops taking ranges part-way, or whose file changes under the same address,
+    // never has bytes of two answers pieced into one file: the ranges stop, the partial file
+    // goes, and the file comes again over one connection, whole.
+    void rangesTheServerContradicts_data() {
+        QTest::addColumn<bool>("changes");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the whole file for a range")
+            << false << "downloadZenthra starting over: the server sent the whole file (200) for a range";
+        QTest::newRow("the file changes")
+            << true << "downloadZenthra starting over: the server sent the whole file (200) for a range";
+    }
+    void rangesTheServerContradicts() {
+        QFETCH(bool, changes);
+        QFETCH(QString, why);
+        const QByteArray body = randomBytes(4 * 1024 * 1024, 73);
+        const QByteArray changed = randomBytes(4 * 1024 * 1024, 74);
+        DownloadServer server(body);
+        server.script = {DownloadServer::Step{}, DownloadServer::Step{},
+                         changes ? Step::changedTo(changed) : Step::whole()};
+        startController(ranged());
+        testing_support::LogLines log;
+        // No checksum offered: only the download itself keeps the two files apart.
+        QVERIFY(download(server.url()));
+        QCOMPARE(_finished, 1);
+        QVERIFY(finalBytes() == (changes ? changed : body));
+        QCOMPARE(log.startingWith(QStringLiteral("downloadZenthra starting over: ")), QStringList{why});
+        // After the contradiction, one connection from the first byte.
+        QCOMPARE(rangesAsked(server).last(), QString());
+    }
+
+    // The record of a partial file fetched as ranges names where each stands: a later run asks
+    // every range for its rest only, and the front's digest still guards what it continues.
+    void rangesResumeWhereEachStood() {
+        const QByteArray body = randomBytes(4 * 1024 * 1024, 75);
+        DownloadServer server(body);
+        const qint64 each = 1024 * 1024;
+        const qint64 done[] = {each / 2, each + each / 4, 3 * each, 3 * each + 3 * each / 4};
+        {
+            QFile partial(partialPath());
+            QVERIFY(partial.open(QIODevice::WriteOnly));
+            QVERIFY(partial.write(body.left(done[3])) == done[3]);
+        }
+        QJsonArray ranges;
+        for (int i = 0; i < 4; ++i)
+            ranges.append(QJsonArray{double(i * each), double((i + 1) * each), double(done[i])});
+        const QJsonObject record{{QStringLiteral("url"), server.url()},
+                                 {QStringLiteral("etag"), QString::fromLatin1(server.etag())},
+                                 {QStringLiteral("length"), double(body.size())},
+                                 {QStringLiteral("held"), double(done[0])},
+                                 {QStringLiteral("heldSha256"), sha256Of(body.left(done[0]))},
+                                 {QStringLiteral("ranges"), ranges}};
+        QFile file(partialPath() + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        file.close();
+        startController(ranged());
+        QVERIFY(download(server.url(), sha256Of(body)));
+        QCOMPARE(_finished, 1);
+        QVERIFY(finalBytes() == body);
+        QStringList asked = rangesAsked(server);
+        QStringList expected{QStringLiteral("bytes=%1-%2").arg(done[0]).arg(each - 1),
+                             QStringLiteral("bytes=%1-%2").arg(done[1]).arg(2 * each - 1),
+                             QStringLiteral("bytes=%1-%2").arg(done[3]).arg(4 * each - 1)};
+        asked.sort();
+        expected.sort();
+        QCOMPARE(asked, expected);
+    }
+
     // The resume record is read back from a shared folder: anything this launcher could not
     // have written is no record, so the download starts over instead of sending it on.
     void resumeRecordIsReadAsOutsideInput_data() {
@@ -1004,6 +1171,16 @@ private Q_SLOTS:
         row("weak tag", "\"etag\":\"W/\\\"a\\\"\",\"length\":100", false);
         row("tag not a string", "\"etag\":5,\"length\":100", false);
         QTest::newRow("no url") << QByteArray("{\"etag\":\"x\",\"length\":100}") << false;
+        row("ranges as written", "\"etag\":\"\\\"a\\\"\",\"length\":100,\"ranges\":[[0,50,10],[50,100,100]]",
+            true);
+        row("ranges with a gap", "\"etag\":\"\\\"a\\\"\",\"length\":100,\"ranges\":[[0,40,10],[50,100,60]]",
+            false);
+        row("ranges past the length",
+            "\"etag\":\"\\\"a\\\"\",\"length\":100,\"ranges\":[[0,50,10],[50,120,60]]", false);
+        row("a range done past its end",
+            "\"etag\":\"\\\"a\\\"\",\"length\":100,\"ranges\":[[0,50,70],[50,100,60]]", false);
+        row("ranges short of the length", "\"etag\":\"\\\"a\\\"\",\"length\":100,\"ranges\":[[0,50,10]]",
+            false);
     }
     void resumeRecordIsReadAsOutsideInput() {
         QFETCH(QByteArray, json);

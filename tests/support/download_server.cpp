@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace testing_support {
 
 namespace {
@@ -94,7 +96,9 @@ void DownloadServer::answer(QTcpSocket* socket, const QByteArray& head) {
     }
     request.atMs = _clock.elapsed();
     requests << request;
-    const Step step = script.isEmpty() ? Step{} : script.takeFirst();
+    Step step = script.isEmpty() ? Step{} : script.takeFirst();
+    if (!step.newBody.isEmpty())
+        setBody(step.newBody);
 
     QByteArray reply;
     const auto status = [&reply](int code, const char* text) {
@@ -128,11 +132,15 @@ void DownloadServer::answer(QTcpSocket* socket, const QByteArray& head) {
     }
 
     qint64 from = 0;
+    qint64 to = _body.size(); // one past the last byte sent
     const QByteArray range = request.headers.value("range");
     const QByteArray ifRange = request.headers.value("if-range");
     const bool rangeValid = ifRange.isEmpty() || ifRange == _etag || ifRange == _lastModified;
-    if (acceptRanges && range.startsWith("bytes=") && rangeValid) {
-        from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+    if (acceptRanges && !step.wholeForRange && range.startsWith("bytes=") && rangeValid) {
+        const qsizetype dash = range.indexOf('-');
+        from = range.mid(6, dash - 6).toLongLong();
+        if (const QByteArray last = range.mid(dash + 1).trimmed(); !last.isEmpty())
+            to = std::min<qint64>(to, last.toLongLong() + 1);
         if (from >= _body.size()) {
             status(416, "Range Not Satisfiable");
             socket->write(reply + "Content-Range: bytes */" + QByteArray::number(_body.size()) +
@@ -141,8 +149,9 @@ void DownloadServer::answer(QTcpSocket* socket, const QByteArray& head) {
             return;
         }
         status(206, "Partial Content");
-        reply += "Content-Range: bytes " + QByteArray::number(from) + '-' +
-                 QByteArray::number(_body.size() - 1) + '/' + QByteArray::number(_body.size()) + "\r\n";
+        step.ranged = true;
+        reply += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(to - 1) + '/' +
+                 QByteArray::number(_body.size()) + "\r\n";
     } else {
         status(200, "OK");
     }
@@ -151,12 +160,16 @@ void DownloadServer::answer(QTcpSocket* socket, const QByteArray& head) {
     if (validators)
         reply += "ETag: " + _etag + "\r\nLast-Modified: " + _lastModified + "\r\n";
     reply += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
-                     : "Content-Length: " + QByteArray::number(_body.size() - from) + "\r\n";
+                     : "Content-Length: " + QByteArray::number(to - from) + "\r\n";
     socket->write(reply + step.headers + "\r\n");
-    sendBody(socket, _body.mid(from), from, step);
+    sendBody(socket, _body.mid(from, to - from), from, step);
 }
 
-void DownloadServer::sendBody(QTcpSocket* socket, QByteArray bytes, qint64 from, const Step& step) {
+void DownloadServer::sendBody(QTcpSocket* socket, QByteArray bytes, qint64 from, const Step& given) {
+    Step step = given;
+    if (given.ranged && cutOnceAt > from && cutOnceAt < from + bytes.size() && step.cutAt < 0 &&
+        step.stallAt < 0)
+        step.cutAt = std::exchange(cutOnceAt, -1);
     const qint64 stop = step.stallAt >= 0 ? step.stallAt : step.cutAt;
     const bool whole = stop < 0 || stop >= from + bytes.size();
     if (!whole)

@@ -25,9 +25,15 @@ public:
         QByteArray headers;  // extra header lines, each ending in "\r\n"
         qint64 cutAt = -1;   // close the connection once the file's first cutAt bytes are out
         qint64 stallAt = -1; // stop sending there and hold the connection open
+        bool wholeForRange =
+            false;           // answer a range with the whole file (200), as a server that stopped taking them
+        QByteArray newBody;  // not empty: the file changes (new ETag and date) before this answer
+        bool ranged = false; // set by the server: this answer is a range (206)
         static Step answer(int status, QByteArray headers = {}) { return Step{status, std::move(headers)}; }
         static Step cut(qint64 at) { return Step{0, {}, at}; }
         static Step stall(qint64 at) { return Step{0, {}, -1, at}; }
+        static Step whole() { return Step{0, {}, -1, -1, true}; }
+        static Step changedTo(QByteArray body) { return Step{0, {}, -1, -1, false, std::move(body)}; }
     };
     struct Request {
         QByteArray path;
@@ -53,6 +59,9 @@ public:
     bool validators = true; // ETag and Last-Modified on a plain answer
     bool chunked = false; // Transfer-Encoding: chunked, no stated length
     bool gzip = false;    // Content-Encoding: gzip (no ranges)
+    // The first answer to a Range request whose bytes pass this offset of the file is cut there,
+    // whichever request it answers (ranges come over several connections in no fixed order).
+    qint64 cutOnceAt = -1;
     QList<Request> requests;
 
 private:
