@@ -161,6 +161,7 @@ private Q_SLOTS:
     void setupIsWatchedToItsEnd();
     void setupEndingBadlyTellsTheUser_data();
     void setupEndingBadlyTellsTheUser();
+    void theProgramStartedIsTheOneDownloaded();
     void runThatFailsTellsTheUser_data();
     void runThatFailsTellsTheUser();
     void taskbarFollowsTheInstall_data();
@@ -772,6 +773,35 @@ void TestInstall::aScannerHoldingTheSetupIsWaitedFor() {
     QCOMPARE(downloadsAsked(), 1);
     QVERIFY(_launcher->log.lines().contains(
         QStringLiteral("installProcess : the kept setup program is started again")));
+}
+
+// The setup program started is the one downloaded, even when another file is put under its name
+// between the download and the start: it is started from the file the download held, through
+// the system's own interpreter.
+void TestInstall::theProgramStartedIsTheOneDownloaded() {
+    QTemporaryDir files;
+    const QString marker = QDir(files.path()).filePath(QStringLiteral("ran"));
+    const QString setupPath =
+        testing_support::writeFile(files.path(), QStringLiteral("ZenthraSetup.exe"),
+                                   "#!/bin/sh\necho downloaded > '" + QFile::encodeName(marker) + "'\n");
+    const QString impostor =
+        testing_support::writeFile(files.path(), QStringLiteral("impostor"),
+                                   "#!/bin/sh\necho impostor > '" + QFile::encodeName(marker) + "'\n");
+    _launcher->serve(catalogueWithZenthraAt(setupPath));
+    _commands.reset(); // a real program, through the system's own interpreter
+    startLauncher();
+    click();
+    // The step waits half a second before it starts the program: the name changes hands then.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _launcher->log.lines().contains(QStringLiteral("downloadFinishedStateStream : true")), 10000);
+    const QString downloaded =
+        QDir(_launcher->directories.temporaryDirectory()).filePath(QStringLiteral("ZenthraSetup.exe"));
+    QVERIFY(QFile::remove(downloaded));
+    QVERIFY(QFile::rename(impostor, downloaded));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+    QFile ran(marker);
+    QVERIFY(ran.open(QIODevice::ReadOnly));
+    QCOMPARE(ran.readAll(), QByteArray("downloaded\n"));
 }
 
 void TestInstall::runThatFailsTellsTheUser_data() {
