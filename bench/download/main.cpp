@@ -434,7 +434,15 @@ double launcherClickToStart(network::NetworkController& controller, const QStrin
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     if (failed || !QFileInfo(target).isFile())
         return -1;
-    // TODO(engine): start from the held file
+    // What the setup step does with the finished download: its digest, computed as the bytes were
+    // written, is compared with the offered one, and nothing is read again. (The step's own
+    // half-second wait before the start is the goal's "+ 0.5 s".)
+    const std::optional<download::DownloadedFile> file =
+        controller.takeDownloadedFile(QStringLiteral("ZENTHRA_SETUP_FILE_NAME"));
+    if (!file || !file->held || file->sha256 != sha256) {
+        std::fprintf(stderr, "the launcher's download is not held with the offered SHA-256\n");
+        return -1;
+    }
     QProcess setup;
     if (!startSetupProgram(setup))
         return -1;
@@ -533,6 +541,7 @@ int timeToPlay(qint64 sizeMiB, int rounds) {
         qint64 limitRate;
     };
     const Setting settings[] = {{"no limit", 0}, {"40 MB/s per connection", 40 * 1000 * 1000}};
+    const qint64 baseline = statusKiB("VmHWM:");
     for (const Setting& setting : settings) {
         testing_support::NginxServer server;
         QString error;
@@ -603,6 +612,12 @@ int timeToPlay(qint64 sizeMiB, int rounds) {
                         launcher4, launcher1 / launcher4, met[launcher1 >= 3.0 * launcher4]);
         std::fflush(stdout);
     }
+    // The launcher's downloads are the only work of this process that grows it: its peak over
+    // them, four connections among them, is what the ranges cost in memory.
+    const double growthMiB = static_cast<double>(statusKiB("VmHWM:") - baseline) / 1024.0;
+    std::printf("peak resident growth over the launcher's downloads (4 connections and 1): %.1f MiB "
+                "(goal <= 20 MiB: %s)\n",
+                growthMiB, met[growthMiB <= 20.0]);
     std::printf("load average (1 min) at the end: %.2f\n", loadAverage());
     return 0;
 }

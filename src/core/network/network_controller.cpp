@@ -468,7 +468,10 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
     endWorker(); // the previous one has ended: it only has to be joined
     // This launcher's own lock on the file from an earlier download goes first, or it would
     // refuse this one.
-    _downloadedFiles.remove(QString::fromLatin1(target.envKey));
+    // Let go of on the worker: closing the last hold of a large file someone deleted frees its
+    // blocks, which takes the system a while.
+    auto earlier = std::make_shared<std::optional<download::DownloadedFile>>(
+        takeDownloadedFile(QString::fromLatin1(target.envKey)));
     download::prepareProxyThread();
     download::DownloadSettings settings = _downloadSettings;
     settings.rateLimitBytesPerSecond = rateLimitFromEnv();
@@ -491,7 +494,10 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
         std::make_shared<download::DownloadJob>(std::move(request), std::move(settings), std::move(listener));
     _cancelToken = job;
 
-    return _worker.run([job]() { return job->run(); });
+    return _worker.run([job, earlier]() {
+        earlier->reset();
+        return job->run();
+    });
 }
 
 } // namespace network
