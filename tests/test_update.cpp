@@ -78,6 +78,7 @@ private:
     void openUpdate();
     // Opens the update dialog with the launcher's download from `held`, held at half its length.
     void openUpdateHalfway(HeldDownload& held);
+    void downloadThenMoveTheSetup(HeldDownload& held);
     QString percent() const { return _page->view()->percent()->text(); }
     QString caption() const { return _page->view()->caption()->text(); }
     void press() { QTest::mouseClick(_page->view()->button(), Qt::LeftButton); }
@@ -252,6 +253,17 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
     QVERIFY(dialogsTitled(QStringLiteral("STR_UPDATE_START_ERROR_POPUP_TITLE")).isEmpty());
 }
 
+// The update page downloads the launcher's setup program, then another program moves it away
+// from its name (a scanner).
+void TestUpdate::downloadThenMoveTheSetup(HeldDownload& held) {
+    openUpdateHalfway(held);
+    held.finish();
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    const QString setup = QDir(_launcher->directories.temporaryDirectory())
+                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"));
+    QVERIFY(QFile::rename(setup, setup + QStringLiteral(".moved")));
+}
+
 // The setup program the download finished is handed over as the download held it: a name
 // taken away after the download (a scanner moving it) changes nothing; the host gets the held
 // file. One that cannot be held any more (no download to hand on: here the hold let go, as after
@@ -259,12 +271,9 @@ void TestUpdate::handOverThatCannotStartIsRetried() {
 void TestUpdate::setupGoneBeforeTheHandOverIsDownloadedAgain() {
     startLauncher(true);
     HeldDownload held(QByteArray(2000, 'l'));
-    openUpdateHalfway(held);
-    held.finish();
-    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
-    const QString setup = QDir(_launcher->directories.temporaryDirectory())
-                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"));
-    QVERIFY(QFile::rename(setup, setup + QStringLiteral(".moved")));
+    downloadThenMoveTheSetup(held);
+    if (QTest::currentTestFailed())
+        return;
     _launcher->app->state().networkController()->releaseDownloadedFile(
         QStringLiteral("LAUNCHER_SETUP_FILE_NAME"));
     press();
@@ -287,12 +296,9 @@ void TestUpdate::setupGoneBeforeTheHandOverIsDownloadedAgain() {
 void TestUpdate::aMovedSetupIsHandedOverAsTheDownloadHeldIt() {
     startLauncher(true);
     HeldDownload held(QByteArray(2000, 'l'));
-    openUpdateHalfway(held);
-    held.finish();
-    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
-    const QString setup = QDir(_launcher->directories.temporaryDirectory())
-                              .filePath(QStringLiteral("ZenthraLauncherSetup.exe"));
-    QVERIFY(QFile::rename(setup, setup + QStringLiteral(".moved")));
+    downloadThenMoveTheSetup(held);
+    if (QTest::currentTestFailed())
+        return;
     press();
     QTRY_COMPARE(_launcher->exit.codes, QList<int>{0});
     QCOMPARE(_commands->calls.last().name, QStringLiteral("run_background.vbs"));

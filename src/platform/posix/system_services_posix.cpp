@@ -61,6 +61,20 @@ public:
     }
 };
 
+// `program` with `arguments`, a script ("#!") run by sh from its file: its size is then not
+// bounded by the argument limit, and it needs no execute bit.
+std::unique_ptr<QProcess> processFor(const QString& program, bool script, const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    if (script) {
+        process->setProgram(QStringLiteral("/bin/sh"));
+        process->setArguments(QStringList{program} + arguments);
+    } else {
+        process->setProgram(program);
+        process->setArguments(arguments);
+    }
+    return process;
+}
+
 // The process that `start NAME ARGS` in `workingDirectory` runs, not yet started; nullptr (with
 // the reason logged) when there is nothing to run. Windows runs a program whatever its
 // permission bits, and so do the demo's setup programs, which are shell scripts: a script
@@ -81,14 +95,7 @@ std::unique_ptr<QProcess> prepareStart(const QString& workingDirectory, const QS
         core::logLine(QStringLiteral("start ") + name + QStringLiteral(" : ") + *reason);
         return nullptr;
     }
-    auto process = std::make_unique<QProcess>();
-    if (script) {
-        process->setProgram(QStringLiteral("/bin/sh"));
-        process->setArguments(QStringList{program} + arguments);
-    } else {
-        process->setProgram(program);
-        process->setArguments(arguments);
-    }
+    std::unique_ptr<QProcess> process = processFor(program, script, arguments);
     process->setWorkingDirectory(workingDirectory);
     // Nothing the launcher starts reads from it.
     process->setStandardInputFile(QProcess::nullDevice());
@@ -115,14 +122,7 @@ std::unique_ptr<QProcess> prepareHeldStart(const QString& workingDirectory, cons
         return nullptr;
     }
     const QString program = QStringLiteral("/proc/self/fd/") + QString::number(held);
-    auto process = std::make_unique<QProcess>();
-    if (script) {
-        process->setProgram(QStringLiteral("/bin/sh"));
-        process->setArguments(QStringList{program} + arguments);
-    } else {
-        process->setProgram(program);
-        process->setArguments(arguments);
-    }
+    std::unique_ptr<QProcess> process = processFor(program, script, arguments);
     // The launcher's descriptors close on exec; this one is the child's to keep.
     process->setChildProcessModifier([held]() { ::fcntl(held, F_SETFD, 0); });
     process->setWorkingDirectory(workingDirectory);
