@@ -477,14 +477,14 @@ QCoro::Task<download::DownloadOutcome> NetworkController::runOnWorker(download::
     settings.rateLimitBytesPerSecond = rateLimitFromEnv();
     settings.connections = connectionsFromEnv(settings.connections);
 
-    // The worker never touches the repository: what it says is posted to this thread, where the
-    // controller (still alive, or the post is dropped) hands it on.
+    // Progress crosses to this thread once: the stream's own post, which delivers each fraction
+    // later and in order to the listeners on this thread (its add only posts, from any thread;
+    // the repository outlives the worker, which the controller joins before it goes). The
+    // fraction is made here, at the stream, from the bytes the job counts.
     const auto ratio = target.ratio;
     download::DownloadJob::Listener listener;
-    listener.progress = [this, ratio](double fraction) {
-        QMetaObject::invokeMethod(
-            this, [this, ratio, fraction]() { (networkRepository.get()->*ratio)(fraction); },
-            Qt::QueuedConnection);
+    listener.progress = [repository = networkRepository.get(), ratio](download::Progress progress) {
+        (repository->*ratio)(progress.fraction());
     };
     listener.log = [this](const QString& line) {
         QMetaObject::invokeMethod(

@@ -81,6 +81,10 @@ struct DownloadJob::State {
     double jitter() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
 };
 
+double Progress::fraction() const {
+    return total > 0 ? static_cast<double>(held) / static_cast<double>(total) : unsizedProgress(held);
+}
+
 // One try: hears the answer and decides, piece by piece, what happens to the partial file.
 class DownloadJob::Attempt : public TransferReceiver {
 public:
@@ -214,8 +218,7 @@ private:
             _sinceProgress.elapsed() < _job._settings.progressInterval.count())
             return;
         _sinceProgress.start();
-        _job._listener.progress(total > 0 ? static_cast<double>(_held) / static_cast<double>(total)
-                                          : unsizedProgress(_held));
+        _job._listener.progress(Progress{_held, total});
     }
 
     DownloadJob& _job;
@@ -432,7 +435,7 @@ private:
             _sinceProgress.elapsed() < _job._settings.progressInterval.count())
             return;
         _sinceProgress.start();
-        _job._listener.progress(static_cast<double>(held) / static_cast<double>(total));
+        _job._listener.progress(Progress{held, total});
     }
 
     DownloadJob& _job;

@@ -69,6 +69,15 @@ struct DownloadRequest {
 // byte that arrives and stays short of the end, which only the finished download reaches.
 double unsizedProgress(qint64 held);
 
+// How far a download is: the bytes the file holds of its whole length (-1: not stated).
+struct Progress {
+    qint64 held = 0;
+    qint64 total = -1;
+    // The bar's fraction: held of total, or unsizedProgress when no length was stated.
+    double fraction() const;
+    bool operator==(const Progress&) const = default;
+};
+
 // A finished download, carried whole to the step that starts it: where it is, the SHA-256 of
 // its bytes as they were written, and the file itself, held since its first byte.
 struct DownloadedFile {
@@ -93,7 +102,7 @@ struct DownloadOutcome {
 class DownloadJob {
 public:
     struct Listener {
-        std::function<void(double)> progress;    // fractions of the whole file
+        std::function<void(Progress)> progress;  // the whole download's, at most every progressInterval
         std::function<void(const QString&)> log; // one log line
     };
 

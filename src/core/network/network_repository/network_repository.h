@@ -36,7 +36,8 @@ public:
     bool isLauncherDownloading = false; // UpdateBloc
     bool isLauncherInstalling = false;  // UpdateBloc
 
-    // Each adds its value to its stream and returns it.
+    // Each adds its value to its stream and returns it. The two ratio updates may be called from
+    // a download's thread: a stream's add only posts the value to this repository's thread.
     double updateDownloadRatio(double ratio);
     bool updateDownloadFinishedState();
     download::DownloadFailure updateDownloadFailed(const download::DownloadFailure& failure);
