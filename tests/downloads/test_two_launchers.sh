@@ -94,9 +94,13 @@ round() {
         fail "launcher 1's download was disturbed"
     ! grep -q 'downloadZenthra verified \|downloadZenthra resuming\|downloadZenthra starting over' "$dir/launcher-2.out" ||
         fail "launcher 2 touched the download"
-    # One download reached the service.
-    local gets; gets=$(grep -c 'GET /files/ZenthraSetup' "$dir/service.out")
-    ((gets == 1)) || fail "the service saw $gets downloads, not 1"
+    # One download reached the service: launcher 1's first request, and its ranges when it
+    # fetched the file as ranges side by side.
+    local gets ranges expected
+    gets=$(grep -c 'GET /files/ZenthraSetup' "$dir/service.out")
+    ranges=$(sed -n 's/^downloadZenthra fetching [0-9]* bytes as \([0-9]*\) ranges side by side$/\1/p' "$dir/launcher-1.out")
+    expected=$((1 + ${ranges:-0}))
+    ((gets == expected)) || fail "the service saw $gets requests for the setup program, not $expected"
     shot "${pids[0]}" "two_launchers_${name}_first_installed"
     log "$name: the first launcher installed, the second was refused"
     kill "${pids[@]}" 2>/dev/null

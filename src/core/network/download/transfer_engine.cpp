@@ -382,9 +382,129 @@ TransferResult TransferEngine::run(const TransferRequest& request, TransferRecei
     return single.result;
 }
 
+// One runTogether(): the transfers of a set on the engine's multi handle, turn by turn.
+class TransferEngine::Together {
+public:
+    using Clock = Running::Clock;
+    using Actives = std::vector<std::unique_ptr<Active>>;
+
+    Together(TransferEngine& engine, TransferSet& set, qint64 rateLimitBytesPerSecond)
+        : _engine(engine), _set(set), _curl(*engine._curl), _multi(static_cast<CURLM*>(engine._multi.load())),
+          _pacer(rateLimitBytesPerSecond, Clock::now()) {}
+
+    // Cuts what still runs: after a cancel the set hears nothing more.
+    ~Together() {
+        for (const std::unique_ptr<Active>& active : _running)
+            active->transfer.detach();
+    }
+
+    bool finished() const { return _running.empty() && _set.finished(); }
+
+    // Starts what the set says is due; a transfer that cannot start ends at once.
+    void startDue(Clock::time_point now) {
+        for (const TransferSet::Due& due : _set.due(now)) {
+            TransferResult refused;
+            std::unique_ptr<Active> active = _engine.prepare(due, _pacer, &refused);
+            if (!active) {
+                _set.ended(*due.receiver, refused);
+                continue;
+            }
+            active->transfer.attachTo(_multi);
+            _running.push_back(std::move(active));
+        }
+    }
+
+    // Lets libcurl move every transfer on: paused ones whose time has come first, then the ends
+    // it reports are told to the set.
+    void perform(Clock::time_point now) {
+        for (const std::unique_ptr<Active>& active : _running) {
+            if (active->running.paused && now >= active->running.pausedUntil) {
+                active->running.paused = false;
+                _curl.easy_pause(active->transfer.easy, CURLPAUSE_CONT);
+            }
+        }
+        int stillRunning = 0;
+        _curl.multi_perform(_multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg* message = _curl.multi_info_read(_multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            const auto which = std::find_if(_running.begin(), _running.end(), [&](const auto& active) {
+                return active->transfer.easy == message->easy_handle;
+            });
+            if (which != _running.end())
+                end(which, message->data.result);
+        }
+    }
+
+    // How long the next wait may be: a second at most, less for a due retry or a paused
+    // transfer. Bytes a receiver keeps back reach the file once its connection pauses for 50 ms:
+    // a stalled or slow transfer leaves on disk what it brought, as if every piece were written at
+    // once. False when a receiver stopped its transfer then (look again at once).
+    bool waitFor(Clock::time_point now, int* timeoutMs) {
+        *timeoutMs = 1000;
+        if (const std::optional<Clock::time_point> next = _set.nextDue())
+            *timeoutMs = clampedMs(*next - now, *timeoutMs);
+        for (auto which = _running.begin(); which != _running.end(); ++which) {
+            Running& one = (*which)->running;
+            if (one.paused)
+                *timeoutMs = clampedMs(one.pausedUntil - now, *timeoutMs);
+            if (!one.receiver->holdsBytes())
+                continue;
+            constexpr auto pause = std::chrono::milliseconds(50);
+            const auto quietFor = now - one.lastBody;
+            if (quietFor < pause) {
+                *timeoutMs = clampedMs(pause - quietFor, *timeoutMs);
+            } else if (!one.receiver->quiet()) {
+                one.result.stoppedByReceiver = true;
+                end(which, CURLE_WRITE_ERROR);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void poll(int timeoutMs) { _curl.multi_poll(_multi, nullptr, 0, timeoutMs, nullptr); }
+
+private:
+    static int clampedMs(Clock::duration left, int most) {
+        return static_cast<int>(
+            std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, most));
+    }
+
+    // The transfer's end as the set hears it.
+    void end(Actives::iterator which, CURLcode code) {
+        Active& active = **which;
+        active.transfer.detach();
+        TransferResult& result = active.running.result;
+        if (code == CURLE_OK || result.stoppedByReceiver) {
+            // An answer without a body (a 416, an empty file) has headers all the same.
+            if (code == CURLE_OK)
+                active.running.begin();
+        } else {
+            result.transportError =
+                QString::fromUtf8(active.errorBuffer[0] ? active.errorBuffer : _curl.easy_strerror(code));
+            result.transientTransport = isTransientTransport(code, result.transportError);
+            // The status line may have come before the transfer broke off.
+            if (!result.answered)
+                result.headers = active.running.pending;
+        }
+        const TransferResult ended = result;
+        TransferReceiver& receiver = *active.running.receiver;
+        _running.erase(which);
+        _set.ended(receiver, ended);
+    }
+
+    TransferEngine& _engine;
+    TransferSet& _set;
+    const CurlLibrary& _curl;
+    CURLM* const _multi;
+    Pacer _pacer; // shared by the transfers: the cap is on their sum
+    Actives _running;
+};
+
 bool TransferEngine::runTogether(TransferSet& set, qint64 rateLimitBytesPerSecond) {
     using Clock = Running::Clock;
-    Pacer pacer(rateLimitBytesPerSecond, Clock::now());
     QString notReady;
     if (!ready(&notReady)) {
         // Every transfer due fails the same way: nothing can be fetched.
@@ -395,105 +515,18 @@ bool TransferEngine::runTogether(TransferSet& set, qint64 rateLimitBytesPerSecon
         }
         return !isCancelled();
     }
-    const CurlLibrary& curl = *_curl;
-    auto* multi = static_cast<CURLM*>(_multi.load());
-    std::vector<std::unique_ptr<Active>> running;
-    const auto end = [&](std::vector<std::unique_ptr<Active>>::iterator which, CURLcode code) {
-        Active& active = **which;
-        active.transfer.detach();
-        TransferResult& result = active.running.result;
-        if (code == CURLE_OK || result.stoppedByReceiver) {
-            // An answer without a body (a 416, an empty file) has headers all the same.
-            if (code == CURLE_OK)
-                active.running.begin();
-        } else {
-            result.transportError =
-                QString::fromUtf8(active.errorBuffer[0] ? active.errorBuffer : curl.easy_strerror(code));
-            result.transientTransport = isTransientTransport(code, result.transportError);
-            // The status line may have come before the transfer broke off.
-            if (!result.answered)
-                result.headers = active.running.pending;
-        }
-        const TransferResult ended = result;
-        TransferReceiver& receiver = *active.running.receiver;
-        running.erase(which);
-        set.ended(receiver, ended);
-    };
-
+    Together together(*this, set, rateLimitBytesPerSecond);
     while (!isCancelled()) {
-        Clock::time_point now = Clock::now();
-        for (const TransferSet::Due& due : set.due(now)) {
-            TransferResult refused;
-            std::unique_ptr<Active> active = prepare(due, pacer, &refused);
-            if (!active) {
-                set.ended(*due.receiver, refused);
-                continue;
-            }
-            active->transfer.attachTo(multi);
-            running.push_back(std::move(active));
-        }
-        if (running.empty() && set.finished())
+        together.startDue(Clock::now());
+        if (together.finished())
             break;
-        for (const std::unique_ptr<Active>& active : running) {
-            if (active->running.paused && now >= active->running.pausedUntil) {
-                active->running.paused = false;
-                curl.easy_pause(active->transfer.easy, CURLPAUSE_CONT);
-            }
-        }
-        int stillRunning = 0;
-        curl.multi_perform(multi, &stillRunning);
-        int queued = 0;
-        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            const auto which = std::find_if(running.begin(), running.end(), [&](const auto& active) {
-                return active->transfer.easy == message->easy_handle;
-            });
-            if (which != running.end())
-                end(which, message->data.result);
-        }
-        if (isCancelled() || (running.empty() && set.finished()))
+        together.perform(Clock::now());
+        if (isCancelled() || together.finished())
             break;
-
-        int timeoutMs = 1000;
-        now = Clock::now();
-        if (const std::optional<Clock::time_point> next = set.nextDue()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
-            timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, timeoutMs));
-        }
-        bool stopped = false;
-        for (auto which = running.begin(); which != running.end() && !stopped; ++which) {
-            Running& one = (*which)->running;
-            if (one.paused) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(one.pausedUntil - now);
-                timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, timeoutMs));
-            }
-            // Bytes the receiver keeps back reach the file once the connection pauses: a stalled
-            // or slow transfer leaves on disk what it brought, as if every piece were written at
-            // once.
-            if (!one.receiver->holdsBytes())
-                continue;
-            constexpr auto pause = std::chrono::milliseconds(50);
-            const auto quietFor = now - one.lastBody;
-            if (quietFor >= pause) {
-                if (!one.receiver->quiet()) {
-                    one.result.stoppedByReceiver = true;
-                    end(which, CURLE_WRITE_ERROR);
-                    stopped = true; // the iterator is spent; the next turn looks again
-                }
-            } else {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(pause - quietFor);
-                timeoutMs = std::min(timeoutMs, static_cast<int>(left.count()));
-            }
-        }
-        if (stopped)
-            continue;
-        curl.multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+        int timeoutMs = 0;
+        if (together.waitFor(Clock::now(), &timeoutMs))
+            together.poll(timeoutMs);
     }
-    // A cancel cuts what runs; the set hears nothing more.
-    for (const std::unique_ptr<Active>& active : running)
-        active->transfer.detach();
-    running.clear();
     return !isCancelled();
 }
 

@@ -128,6 +128,7 @@ public:
 private:
     struct Running;
     struct Active;
+    class Together;
     // libcurl loaded and its multi handle made; false with why in `error`.
     bool ready(QString* error);
     std::unique_ptr<Active> prepare(const TransferSet::Due& due, Pacer& pacer, TransferResult* refused);

@@ -100,8 +100,8 @@ QCoro::Task<SetupCheck> checkAndHold(QString directory, QString fileName, QStrin
         if (!same.trusted)
             co_return refuse(path, held, same.reason);
     }
-
-    co_return co_await checkPublisher(path, std::move(held), !expected.isEmpty());
+    const bool offered = !expected.isEmpty();
+    co_return co_await checkPublisher(path, std::move(held), offered);
 }
 
 QCoro::Task<SetupCheck> checkDownloaded(download::DownloadedFile file, QString expectedSha256) {
