@@ -1113,8 +1113,16 @@ private Q_SLOTS:
     }
 
     // The record of a partial file fetched as ranges names where each stands: a later run asks
-    // every range for its rest only, and the front's digest still guards what it continues.
+    // every range for its rest only. The front's digest still guards what it continues, checked
+    // as the ranges go on: a front changed on disk starts the download over, and the file is
+    // whole all the same.
+    void rangesResumeWhereEachStood_data() {
+        QTest::addColumn<bool>("frontChanged");
+        QTest::newRow("as the record says") << false;
+        QTest::newRow("the front changed on disk") << true;
+    }
     void rangesResumeWhereEachStood() {
+        QFETCH(bool, frontChanged);
         const QByteArray body = randomBytes(4 * 1024 * 1024, 75);
         DownloadServer server(body);
         const qint64 each = 1024 * 1024;
@@ -1122,7 +1130,10 @@ private Q_SLOTS:
         {
             QFile partial(partialPath());
             QVERIFY(partial.open(QIODevice::WriteOnly));
-            QVERIFY(partial.write(body.left(done[3])) == done[3]);
+            QByteArray held = body.left(done[3]);
+            if (frontChanged)
+                held[100] = static_cast<char>(~held[100]);
+            QVERIFY(partial.write(held) == done[3]);
         }
         QJsonArray ranges;
         for (int i = 0; i < 4; ++i)
@@ -1138,10 +1149,19 @@ private Q_SLOTS:
         file.write(QJsonDocument(record).toJson(QJsonDocument::Compact));
         file.close();
         startController(ranged());
+        testing_support::LogLines log;
         QVERIFY(download(server.url(), sha256Of(body)));
         QCOMPARE(_finished, 1);
         QVERIFY(finalBytes() == body);
         QStringList asked = rangesAsked(server);
+        const QStringList startedOver = log.startingWith(QStringLiteral("downloadZenthra starting over: "));
+        if (frontChanged) {
+            QCOMPARE(startedOver,
+                     QStringList{QStringLiteral("downloadZenthra starting over: ") + partialPath() +
+                                 QStringLiteral(" does not hold the bytes its record names")});
+            return;
+        }
+        QVERIFY(startedOver.isEmpty());
         QStringList expected{QStringLiteral("bytes=%1-%2").arg(done[0]).arg(each - 1),
                              QStringLiteral("bytes=%1-%2").arg(done[1]).arg(2 * each - 1),
                              QStringLiteral("bytes=%1-%2").arg(done[3]).arg(4 * each - 1)};

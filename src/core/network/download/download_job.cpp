@@ -76,6 +76,9 @@ struct DownloadJob::State {
     int connectSeconds;
     // Ranges side by side are still allowed: not after a server contradicted them.
     bool mayRange;
+    // A resumed front not yet read back: its length, checked against the record's digest by
+    // the ranges' file-order hash while they go on. -1: none.
+    qint64 frontToCheck = -1;
     std::mt19937 random{std::random_device{}()};
 
     double jitter() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
@@ -237,7 +240,12 @@ private:
 class DownloadJob::Ranges : public TransferSet {
 public:
     Ranges(DownloadJob& job, State& state)
-        : _job(job), _state(state), _hash(state.sink, state.hash, state.held) {
+        : _job(job), _state(state), _hash(state.sink, state.hash, state.frontToCheck >= 0 ? 0 : state.held) {
+        // A partial file resumed from its record: its front is read through and checked against
+        // the record's digest while the ranges go on.
+        if (state.frontToCheck > 0)
+            _hash.checkAt(state.frontToCheck, state.record.heldSha256);
+        state.frontToCheck = -1;
         _lanes.reserve(state.record.ranges.size());
         for (size_t index = 0; index < state.record.ranges.size(); ++index)
             _lanes.push_back(std::make_unique<Lane>(*this, index));
@@ -329,6 +337,8 @@ public:
 
     // Every byte is in and hashed in file order.
     bool drained() { return _hash.drain(); }
+    // The front an earlier run left is not what its record says.
+    bool frontBroken() { return _hash.broken(); }
     QString readBackError() { return _hash.error(); }
 
     // The record names where every range stands and the digest of the front hashed so far.
@@ -426,6 +436,8 @@ private:
                 front = range.done;
         }
         _hash.frontAt(front);
+        if (restart.isEmpty() && _hash.broken())
+            restart = _state.sink.partialPath() + QStringLiteral(" does not hold the bytes its record names");
         if (_job.progressed(_state, held)) {
             for (const std::unique_ptr<Lane>& lane : _lanes)
                 lane->retries = 0;
@@ -539,6 +551,15 @@ std::optional<qint64> DownloadJob::resumable(FileSink& sink, Sha256& hash, Parti
                 range.done = std::clamp(kept->heldLength, range.start, range.done);
         }
     }
+    if (ranged) {
+        // Read back by the ranges' own hash while they go on, and checked against the digest
+        // there: a large partial file does not hold up the transfer it continues.
+        record = *kept;
+        _listener.log(_request.name + QStringLiteral(" resuming ") + QString::number(record.ranges.size()) +
+                      QStringLiteral(" ranges of ") + bytes(record.length) + QStringLiteral(", ") +
+                      QString::number(record.heldLength) + QStringLiteral(" bytes to check as they go"));
+        return record.heldLength;
+    }
     // One pass over what is held: the hash of the whole file starts with it, and its digest must
     // be the one the record keeps.
     qint64 read = 0;
@@ -563,18 +584,15 @@ std::optional<qint64> DownloadJob::resumable(FileSink& sink, Sha256& hash, Parti
         return 0;
     }
     // Bytes written after the record was last kept (a launcher that was killed) are vouched
-    // for by nothing: the file is cut back to what is. Ranges keep theirs where the record says.
-    if (!ranged && onDisk > read && !sink.truncate(read)) {
+    // for by nothing: the file is cut back to what is.
+    if (onDisk > read && !sink.truncate(read)) {
         hash.reset();
         sink.discard();
         return 0;
     }
     record = *kept;
-    _listener.log(
-        name + QStringLiteral(" resuming at ") + QString::number(read) + QStringLiteral(" of ") +
-        bytes(record.length) +
-        (ranged ? QStringLiteral(", ") + QString::number(record.ranges.size()) + QStringLiteral(" ranges")
-                : QString()));
+    _listener.log(name + QStringLiteral(" resuming at ") + QString::number(read) + QStringLiteral(" of ") +
+                  bytes(record.length));
     return read;
 }
 
@@ -713,6 +731,8 @@ std::optional<DownloadOutcome> DownloadJob::prepare(State& state) {
         return DownloadOutcome{false, true, {}, {}};
     state.held = *resumedAt;
     state.resumed = state.held > 0 || !state.record.ranges.empty();
+    if (!state.record.ranges.empty())
+        state.frontToCheck = state.held;
     state.mostHeld = state.held;
     return std::nullopt;
 }
@@ -756,13 +776,13 @@ std::optional<DownloadOutcome> DownloadJob::oneTry(State& state, HashedWriter& w
 }
 
 std::optional<DownloadOutcome> DownloadJob::rangesTry(State& state, HashedWriter& writer) {
-    // The front the ranges go on from is in the hash already (read back, or written on one
-    // connection): the writer's thread lets go of it before the file-order hash takes over.
+    // The front the ranges go on from is in the hash already (written on one connection) or is
+    // read back by the ranges' own hash: the writer's thread lets go of it first.
     writer.hexSoFar();
     state.resumed = true; // pieced from several answers, whatever the first one was
-    std::optional<DownloadOutcome> end;
     QString restart;
     bool whole = false;
+    bool broken = false;
     {
         Ranges ranges(*this, state);
         _listener.log(_request.name + QStringLiteral(" fetching ") + bytes(state.record.length - state.held) +
@@ -773,23 +793,31 @@ std::optional<DownloadOutcome> DownloadJob::rangesTry(State& state, HashedWriter
             ranges.keep();
             return cancelled(state);
         }
-        if (ranges.outcome)
+        const bool hashed =
+            ranges.outcome || !ranges.restart.isEmpty() || !ranges.complete() || ranges.drained();
+        broken = ranges.frontBroken();
+        if (broken) {
+            // What an earlier run left is not what its record says: nothing of it is kept.
+        } else if (ranges.outcome) {
             return ranges.outcome;
-        restart = ranges.restart;
-        if (restart.isEmpty() && ranges.complete()) {
-            if (!ranges.drained())
-                return failed(state, DownloadFailure{DownloadFailureKind::file, ranges.readBackError()},
-                              true);
-            whole = true;
+        } else if (!hashed) {
+            return failed(state, DownloadFailure{DownloadFailureKind::file, ranges.readBackError()}, true);
+        } else {
+            restart = ranges.restart;
+            whole = restart.isEmpty() && ranges.complete();
         }
     }
     if (whole) {
         state.held = state.record.length;
         return this->whole(state, writer, state.hash.hex());
     }
+    state.record.ranges.clear();
+    if (broken)
+        return startOver(
+            state, writer,
+            state.sink.partialPath() + QStringLiteral(" does not hold the bytes its record names"), 206);
     // A server that contradicts its own ranges gets one connection from here on.
     state.mayRange = false;
-    state.record.ranges.clear();
     return startOver(state, writer,
                      restart.isEmpty() ? QStringLiteral("the ranges did not come whole") : restart, 206);
 }

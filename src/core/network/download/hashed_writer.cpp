@@ -198,6 +198,17 @@ bool FileOrderHash::drain() {
     return _error.isEmpty();
 }
 
+void FileOrderHash::checkAt(qint64 length, QByteArray sha256) {
+    std::lock_guard lock(_mutex);
+    _checkAt = length;
+    _checkSha256 = std::move(sha256);
+}
+
+bool FileOrderHash::broken() {
+    std::lock_guard lock(_mutex);
+    return _broken;
+}
+
 qint64 FileOrderHash::hashed() {
     std::lock_guard lock(_mutex);
     return _hashed;
@@ -217,7 +228,9 @@ void FileOrderHash::hashLoop() {
         if (_stop)
             return;
         const qint64 at = _hashed;
-        const qint64 size = std::min<qint64>(static_cast<qint64>(buffer.size()), _front - at);
+        qint64 size = std::min<qint64>(static_cast<qint64>(buffer.size()), _front - at);
+        if (_checkAt > at)
+            size = std::min(size, _checkAt - at);
         _reading = true;
         lock.unlock();
         const qint64 read = _sink.readAt(at, buffer.data(), size);
@@ -229,6 +242,13 @@ void FileOrderHash::hashLoop() {
             _error = QStringLiteral("cannot read back ") + _sink.partialPath();
         else
             _hashed = at + read;
+        if (_error.isEmpty() && _checkAt > 0 && _hashed == _checkAt) {
+            _checkAt = -1;
+            if (_hash.hexSoFar().toLatin1() != _checkSha256) {
+                _broken = true;
+                _error = _sink.partialPath() + QStringLiteral(" does not hold the bytes its record names");
+            }
+        }
         _caughtUp.notify_all();
     }
 }

@@ -102,6 +102,11 @@ public:
 
     // Bytes [0, front) are in the file: the hash may take them.
     void frontAt(qint64 front);
+    // Once the hash has taken the first `length` bytes, its digest must be `sha256` (lower-case
+    // hex): a partial file an earlier run left is checked this way while the transfers go on,
+    // not read through once before them. Otherwise the hash stops, broken.
+    void checkAt(qint64 length, QByteArray sha256);
+    bool broken();
     // Waits until the hash has taken the whole front; false when the file could not be read
     // back (error() says why).
     bool drain();
@@ -120,6 +125,9 @@ private:
     qint64 _front;
     bool _reading = false;
     bool _stop = false;
+    qint64 _checkAt = -1;
+    QByteArray _checkSha256;
+    bool _broken = false;
     QString _error;
     std::unique_ptr<QThread> _thread;
 };
