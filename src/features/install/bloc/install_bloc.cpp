@@ -74,34 +74,7 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
             return;
         emitState(InstallExecuteFileInstallState{QStringLiteral("설치중"), event.ratio});
     });
-    on<InstallButtonClickEvent>([this](const InstallButtonClickEvent&) {
-        switch (installClickFor(_appInfoRepository->zenthraAppInfo.appState,
-                                _networkRepository->isDownloading, _networkRepository->isInstalling)) {
-        case InstallClick::ignore:
-            break;
-        case InstallClick::run:
-            add(InstallZenthraRunEvent{});
-            break;
-        case InstallClick::download: {
-            const QString kept = std::exchange(_keptSetupUrl, QString());
-            QString setupPath;
-            try {
-                setupPath = QDir(platform::directories().temporaryDirectory())
-                                .filePath(core::Env::get(QStringLiteral("ZENTHRA_SETUP_FILE_NAME")));
-            } catch (const core::LauncherException&) {
-            }
-            if (!kept.isEmpty() && kept == _appInfoRepository->zenthraAppInfo.downloadURL &&
-                QFileInfo(setupPath).isFile()) {
-                core::logLine(QStringLiteral("installProcess : the kept setup program is started again"));
-                emitState(InstallingState{});
-                add(InstallRequiredInstallEvent{});
-            } else {
-                add(InstallRequiredDownloadEvent{});
-            }
-            break;
-        }
-        }
-    });
+    on<InstallButtonClickEvent>([this](const InstallButtonClickEvent&) { clicked(); });
     on<InstallFailedEvent>([this](const InstallFailedEvent& event) { reportFailure(event); });
     on<InstallSetupFailedEvent>([this](const InstallSetupFailedEvent& event) {
         core::logLine(QStringLiteral("install failed : ") + event.reason);
@@ -112,6 +85,41 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
         tell(QStringLiteral("STR_RUN_ERROR_POPUP_TITLE"), QStringLiteral("STR_RUN_ERROR_POPUP_DESC"));
     });
 
+    listenToDownloads();
+    core::logLine(toString(_appInfoRepository->zenthraAppInfo.appState));
+    add(InstallComfirmationCompleteEvent{});
+}
+
+void InstallBloc::clicked() {
+    switch (installClickFor(_appInfoRepository->zenthraAppInfo.appState, _networkRepository->isDownloading,
+                            _networkRepository->isInstalling)) {
+    case InstallClick::ignore:
+        break;
+    case InstallClick::run:
+        add(InstallZenthraRunEvent{});
+        break;
+    case InstallClick::download: {
+        const QString kept = std::exchange(_keptSetupUrl, QString());
+        QString setupPath;
+        try {
+            setupPath =
+                QDir(platform::directories().temporaryDirectory()).filePath(core::Env::get(setupFileKey));
+        } catch (const core::LauncherException&) {
+        }
+        if (!kept.isEmpty() && kept == _appInfoRepository->zenthraAppInfo.downloadURL &&
+            QFileInfo(setupPath).isFile()) {
+            core::logLine(QStringLiteral("installProcess : the kept setup program is started again"));
+            emitState(InstallingState{});
+            add(InstallRequiredInstallEvent{});
+        } else {
+            add(InstallRequiredDownloadEvent{});
+        }
+        break;
+    }
+    }
+}
+
+void InstallBloc::listenToDownloads() {
     _networkRepository = _networkController->networkRepository.get();
     _networkRepository->changeDownloadRatioStream.listen(
         this, [this](const double& value) { add(InstallingRatioUpdateEvent{value}); });
@@ -123,9 +131,6 @@ InstallBloc::InstallBloc(QWidget* context) : core::Bloc<InstallState>(InstallIni
     _networkRepository->downloadFailedStream.listen(this, [this](const download::DownloadFailure& failure) {
         add(InstallFailedEvent{failure.message, failure.dialogTitleKey(), failure.dialogDescKey()});
     });
-
-    core::logLine(toString(_appInfoRepository->zenthraAppInfo.appState));
-    add(InstallComfirmationCompleteEvent{});
 }
 
 void InstallBloc::decide() {

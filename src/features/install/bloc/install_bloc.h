@@ -61,6 +61,10 @@ private:
     QCoro::Task<SetupRun> runSetup(QString directory, QString setupFile, quintptr held);
     QCoro::Task<> afterSetup(QString failure);
     void setupNotHeld(const SetupCheck& check);
+    // What a click on the button means now.
+    void clicked();
+    // The download's progress, end and failure become this state holder's events.
+    void listenToDownloads();
     void decide();
     void reportFailure(const InstallFailedEvent& failure);
     // A dialog over the home screen whose OK only closes it.
