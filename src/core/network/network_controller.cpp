@@ -201,22 +201,10 @@ QNetworkRequest NetworkController::makeRequest(const QUrl& url) const {
     return request;
 }
 
-QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QByteArray body) {
-    const QUrl url = requestAddress(path);
-    network::checkAddress(_servicePhase, url);
-    if (_aborted) {
-        const QString message = QStringLiteral("failed to request : null");
-        logRequestError(QStringLiteral("the launcher's exchanges were stopped"), message);
-        throw core::LauncherException(message);
-    }
-    QPointer<NetworkController> self(this);
-    const InFlight inFlight(this);
-    const ServiceLimits limits = _serviceLimits;
-    ReplyHolder holder;
-    holder.reply = httpClient->post(makeRequest(url), body);
-    QNetworkReply* const sent = holder.reply;
-
-    // Why the exchange was ended here rather than by the transport; empty when it was not.
+// The answer to `sent` as it arrives, within the service's bounds: a connection not made, an
+// answer not complete in time or larger than allowed ends the exchange here, and says why.
+QCoro::Task<NetworkController::Received> NetworkController::receiveWithin(QNetworkReply* sent,
+                                                                          ServiceLimits limits) {
     QString abortReason;
     QByteArray bytes;
     {
@@ -271,23 +259,42 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
         deadline.start(limits.total);
         co_await sent;
     }
+    co_return Received{abortReason, bytes};
+}
+
+QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QByteArray body) {
+    const QUrl url = requestAddress(path);
+    network::checkAddress(_servicePhase, url);
+    if (_aborted) {
+        const QString message = QStringLiteral("failed to request : null");
+        logRequestError(QStringLiteral("the launcher's exchanges were stopped"), message);
+        throw core::LauncherException(message);
+    }
+    QPointer<NetworkController> self(this);
+    const InFlight inFlight(this);
+    const ServiceLimits limits = _serviceLimits;
+    ReplyHolder holder;
+    holder.reply = httpClient->post(makeRequest(url), body);
+    Received received = co_await receiveWithin(holder.reply, limits);
     QNetworkReply* const reply = holder.reply;
     if (!reply)
         throw core::LauncherException(QStringLiteral("failed to request : null"));
-    if (abortReason.isEmpty() && self && self->_aborted &&
+    if (received.abortReason.isEmpty() && self && self->_aborted &&
         reply->error() == QNetworkReply::OperationCanceledError)
-        abortReason = QStringLiteral("ended before its answer: the launcher's exchanges were stopped");
-    if (abortReason.isEmpty() && reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0)
-        bytes += reply->readAll();
+        received.abortReason =
+            QStringLiteral("ended before its answer: the launcher's exchanges were stopped");
+    if (received.abortReason.isEmpty() && reply->error() == QNetworkReply::NoError &&
+        reply->bytesAvailable() > 0)
+        received.bytes += reply->readAll();
     const QString status = statusText(*reply);
     const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const network::ServiceAnswerVerdict verdict = network::judgeServiceAnswer(
-        {abortReason, static_cast<int>(reply->error()), reply->errorString(),
-         statusCode.isValid() ? statusCode.toInt() : 0, chunked, bytes.isEmpty()});
+        {received.abortReason, static_cast<int>(reply->error()), reply->errorString(),
+         statusCode.isValid() ? statusCode.toInt() : 0, chunked, received.bytes.isEmpty()});
     if (!verdict.ok) {
         if (verdict.logBody)
-            core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
+            core::logLine(QStringLiteral("res : ") + QString::fromUtf8(received.bytes));
         if (!verdict.loggedReason.isEmpty())
             logRequestError(verdict.loggedReason, verdict.message);
         throw core::LauncherException(verdict.message);
@@ -295,7 +302,7 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
 
     // A chunked answer labelled JSON that does not decode is a broken transfer too.
     const auto brokenChunked = [&]() {
-        core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
+        core::logLine(QStringLiteral("res : ") + QString::fromUtf8(received.bytes));
         const QString message = QStringLiteral("failed to request : ") + status;
         logRequestError(QStringLiteral("the chunked answer did not end cleanly"), message);
         return core::LauncherException(message);
@@ -305,18 +312,18 @@ QCoro::Task<NetworkController::Answer> NetworkController::post(QString path, QBy
     if (isJsonContentType(*reply)) {
         answer.isJson = true;
         try {
-            answer.json = protocol::decodeJson(bytes);
+            answer.json = protocol::decodeJson(received.bytes);
         } catch (...) {
             if (chunked)
                 throw brokenChunked();
-            core::logLine(QStringLiteral("res : ") + QString::fromUtf8(bytes));
+            core::logLine(QStringLiteral("res : ") + QString::fromUtf8(received.bytes));
             throw;
         }
-        const QString text =
-            answer.json.isObject() ? protocol::compactJsonText(bytes) : protocol::toLogText(answer.json);
+        const QString text = answer.json.isObject() ? protocol::compactJsonText(received.bytes)
+                                                    : protocol::toLogText(answer.json);
         core::logLine(QStringLiteral("res : ") + text);
     } else {
-        answer.text = QString::fromUtf8(bytes);
+        answer.text = QString::fromUtf8(received.bytes);
         core::logLine(QStringLiteral("res : ") + answer.text);
     }
     co_return answer;

@@ -173,6 +173,13 @@ private:
     class InFlight;
 
     QCoro::Task<Answer> post(QString path, QByteArray body);
+    // What came of an exchange: its body, and why it was ended here rather than by the
+    // transport (empty when it was not).
+    struct Received {
+        QString abortReason;
+        QByteArray bytes;
+    };
+    QCoro::Task<Received> receiveWithin(QNetworkReply* sent, ServiceLimits limits);
     QCoro::Task<> download(const DownloadTarget& target, QString url, QString sha256);
     QCoro::Task<download::DownloadOutcome> runOnWorker(download::DownloadRequest request,
                                                        const DownloadTarget& target);
