@@ -330,6 +330,8 @@ try:
     print('received', repr(peer.recv(64)), flush=True)
 except Exception as error:
     print('nothing', type(error).__name__, flush=True)
+# The lock stays held until the test is done: a holder gone at once would let the start take it.
+sys.stdin.read()
 )");
     QProcess other;
     other.start(QStringLiteral("python3"),
@@ -350,6 +352,7 @@ except Exception as error:
                                             "answer : the listener is not this user's")),
              qPrintable(output));
     QVERIFY(!output.contains(QStringLiteral("asked to come to the front")));
+    other.closeWriteChannel();
     QVERIFY(other.waitForFinished(30000));
     otherOutput += QString::fromUtf8(other.readAllStandardOutput());
     QVERIFY2(!otherOutput.contains(QStringLiteral("show")), qPrintable(otherOutput));
