@@ -60,6 +60,7 @@ private Q_SLOTS:
     void cleanup();
     void downloadsThenHandsOverOnce();
     void pressDuringDownloadDoesNothing();
+    void aDownloadThatTellsNothingLeavesNoFlagBehind();
     void unknownInstallFolderStartsNothing();
     void handOverThatCannotStartIsRetried();
     void setupGoneBeforeTheHandOverIsDownloadedAgain();
@@ -181,6 +182,22 @@ void TestUpdate::downloadsThenHandsOverOnce() {
                                     platform::CommandInterpreter::Wait::forStart}}));
     QCOMPARE(_commands->held.size(), 1);
     QVERIFY(_commands->held.first() != 0);
+}
+
+// A download the controller refuses tells neither an end nor a failure (here its downloads were
+// stopped): the page's flag still goes with the task that set it, so the button is not left
+// ignoring every press.
+void TestUpdate::aDownloadThatTellsNothingLeavesNoFlagBehind() {
+    startLauncher(true);
+    HeldDownload held(QByteArray(2000, 'l'));
+    versions()->launcherAppInfo.downloadURL = held.url();
+    _launcher->app->state().networkController()->abort();
+    openUpdate();
+    QTRY_VERIFY(_launcher->log.lines().contains(
+        QStringLiteral("downloadLauncher refused: the launcher's downloads were stopped")));
+    QTRY_VERIFY(!_launcher->downloads()->isLauncherDownloading);
+    QTRY_COMPARE(caption(), QStringLiteral("시작하기"));
+    QCOMPARE(held.requests, 0);
 }
 
 void TestUpdate::pressDuringDownloadDoesNothing() {

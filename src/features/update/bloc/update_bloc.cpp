@@ -53,16 +53,19 @@ UpdateBloc::UpdateBloc(network::NetworkController* networkController, AppInfoRep
             emitState(UpdateState{0.0, waitingText});
             return;
         }
-        networkRepository->isLauncherDownloading = true;
-        emitState(UpdateState{0.0, getDownloadString()});
         core::detach(downloadOrUseKept());
     });
     on<UpdateDownloadRatioUpdateEvent>([this](const UpdateDownloadRatioUpdateEvent& event) {
         emitState(UpdateState{event.ratio, getDownloadString()});
     });
     on<UpdateDownloadEndEvent>([this](const UpdateDownloadEndEvent&) {
-        networkRepository->isLauncherDownloading = false;
         emitState(UpdateState{1.0, getDownloadString()});
+    });
+    on<UpdateDownloadSettledEvent>([this](const UpdateDownloadSettledEvent&) {
+        networkRepository->isLauncherDownloading = false;
+        // The caption follows the flag, unless a failure or a wait says more.
+        if (!_failed && !_waitingForZenthra.isActive())
+            emitState(UpdateState{state().downloadRatio, getDownloadString()});
     });
     on<StartUpdateEvent>([this](const StartUpdateEvent&) {
         switch (
@@ -81,7 +84,6 @@ UpdateBloc::UpdateBloc(network::NetworkController* networkController, AppInfoRep
     on<UpdateDownloadFailedEvent>([this](const UpdateDownloadFailedEvent& event) {
         core::logLine(QStringLiteral("launcher download failed : ") + event.reason);
         _failed = true;
-        networkRepository->isLauncherDownloading = false;
         emitState(UpdateState{0.0, failedText});
         Q_EMIT problem(event.titleKey, event.descKey);
     });
@@ -101,6 +103,19 @@ UpdateBloc::UpdateBloc(network::NetworkController* networkController, AppInfoRep
 QCoro::Task<> UpdateBloc::downloadOrUseKept() {
     QPointer<UpdateBloc> self(this);
     QPointer<network::NetworkController> controller(networkController);
+    // The flag is this task's: set before its first wait and cleared on every way out of it,
+    // also when the download was refused or stopped and told nothing. Cleared through an event,
+    // which comes after every progress value the download posted, so none of them shows the
+    // caption of a download that is over; directly when this state holder is gone.
+    network::NetworkRepository* repository = networkRepository;
+    repository->isLauncherDownloading = true;
+    emitState(UpdateState{0.0, getDownloadString()});
+    core::ScopeGuard settled([self, controller, repository]() {
+        if (self)
+            self->add(UpdateDownloadSettledEvent{});
+        else if (controller)
+            repository->isLauncherDownloading = false;
+    });
     const LauncherAppInfo info = appInfoRepository->launcherAppInfo;
     QString directory, setupFile;
     try {

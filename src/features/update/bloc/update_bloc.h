@@ -30,6 +30,9 @@ struct UpdateDownloadRatioUpdateEvent {
     double ratio;
 };
 struct UpdateDownloadEndEvent {};
+// The launcher's download, or the use of a kept setup program, is over, however it ended (also
+// refused or stopped, when no end or failure is told).
+struct UpdateDownloadSettledEvent {};
 struct StartUpdateEvent {};
 // The launcher's setup program could not be downloaded (or did not match its checksum).
 struct UpdateDownloadFailedEvent {
