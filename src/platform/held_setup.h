@@ -41,7 +41,8 @@ public:
     virtual ~DownloadFile() = default;
     // Writes all of `data` at `offset`; false with errorString() when it could not.
     virtual bool writeAt(qint64 offset, const char* data, qint64 size) = 0;
-    // Reads up to `size` bytes at `offset`: how many (0 past the end), -1 on failure.
+    // Reads up to `size` bytes at `offset`: how many (0 past the end), -1 on failure. Called by
+    // the hash's thread while another writes: it leaves errorString() alone.
     virtual qint64 readAt(qint64 offset, char* data, qint64 size) = 0;
     // Bytes the file holds, -1 when the system cannot say.
     virtual qint64 size() = 0;

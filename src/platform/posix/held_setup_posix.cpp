@@ -88,10 +88,8 @@ public:
                 ::pread(_descriptor, data + total, static_cast<size_t>(size - total), offset + total);
             if (read < 0 && errno == EINTR)
                 continue;
-            if (read < 0) {
-                _error = systemWords(errno);
+            if (read < 0)
                 return -1;
-            }
             if (read == 0)
                 break;
             total += read;

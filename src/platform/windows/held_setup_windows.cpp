@@ -57,7 +57,7 @@ public:
 
     qint64 readAt(qint64 offset, char* data, qint64 size) override {
         qint64 total = 0;
-        const bool read = attempt([&]() {
+        try {
             while (total < size) {
                 const size_t got =
                     win32::readAt(_handle.get(), static_cast<unsigned long long>(offset + total),
@@ -66,8 +66,10 @@ public:
                     break;
                 total += static_cast<qint64>(got);
             }
-        });
-        return read ? total : -1;
+        } catch (const win32::Win32Error&) {
+            return -1;
+        }
+        return total;
     }
 
     qint64 size() override {

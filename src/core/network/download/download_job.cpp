@@ -80,6 +80,7 @@ struct DownloadJob::State {
     // the ranges' file-order hash while they go on. -1: none.
     qint64 frontToCheck = -1;
     std::mt19937 random{std::random_device{}()};
+    QElapsedTimer sinceProgress; // the bar hears no more than every progressInterval
 
     double jitter() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
 };
@@ -216,13 +217,7 @@ private:
             _record.ranges.push_back(RangeRecord{start, std::min(total, start + each), start});
     }
 
-    void publish(bool force) {
-        if (!force && _sinceProgress.isValid() &&
-            _sinceProgress.elapsed() < _job._settings.progressInterval.count())
-            return;
-        _sinceProgress.start();
-        _job._listener.progress(Progress{_held, total});
-    }
+    void publish(bool force) { _job.publish(_state, Progress{_held, total}, force); }
 
     DownloadJob& _job;
     State& _state;
@@ -230,7 +225,6 @@ private:
     HashedWriter& _writer;
     PartialRecord& _record;
     qint64& _held;
-    QElapsedTimer _sinceProgress;
 };
 
 // The ranges of one file, each on a connection of its own, written where they go in the one
@@ -442,19 +436,13 @@ private:
             for (const std::unique_ptr<Lane>& lane : _lanes)
                 lane->retries = 0;
         }
-        const qint64 total = _state.record.length;
-        if (held < total && _sinceProgress.isValid() &&
-            _sinceProgress.elapsed() < _job._settings.progressInterval.count())
-            return;
-        _sinceProgress.start();
-        _job._listener.progress(Progress{held, total});
+        _job.publish(_state, Progress{held, _state.record.length}, held >= _state.record.length);
     }
 
     DownloadJob& _job;
     State& _state;
     FileOrderHash _hash;
     std::vector<std::unique_ptr<Lane>> _lanes;
-    QElapsedTimer _sinceProgress;
 };
 
 DownloadJob::DownloadJob(DownloadRequest request, DownloadSettings settings, Listener listener)
@@ -645,6 +633,14 @@ TransferRequest DownloadJob::transferRequest(const State& state) const {
     transfer.maxRedirects = _settings.maxRedirects;
     transfer.authorityFile = _settings.authorityFile;
     return transfer;
+}
+
+void DownloadJob::publish(State& state, Progress progress, bool force) {
+    if (!force && state.sinceProgress.isValid() &&
+        state.sinceProgress.elapsed() < _settings.progressInterval.count())
+        return;
+    state.sinceProgress.start();
+    _listener.progress(progress);
 }
 
 bool DownloadJob::progressed(State& state, qint64 held) {

@@ -134,6 +134,8 @@ private:
                                                std::optional<std::chrono::seconds> retryAfter);
     // A try brought the file at least this far: a stretch of progress restarts the tries.
     bool progressed(State& state, qint64 held);
+    // Tells the listener, at most every progressInterval unless `force` (the end, a resume).
+    void publish(State& state, Progress progress, bool force);
     // What is left of the quiet time after `wait`, in whole seconds.
     std::chrono::seconds quietLeft(const State& state, std::chrono::milliseconds wait) const;
     DownloadOutcome failed(State& state, DownloadFailure failure, bool discard = false);
